@@ -1,0 +1,68 @@
+// Glyph set, palette and the choice of one character cell.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Two rows of eight colours in ANSI order (black, red, green, yellow/brown,
+// blue, magenta, cyan, white), each red, green, blue. palette[0] is the normal
+// row (every background, the foreground of cells that are not bold),
+// palette[1] the bright row (the foreground of bold cells). Colour k of the
+// sixteen (0-7 normal, 8-15 bright) is palette[k / 8][k % 8].
+using Palette = uint8_t[2][8][3];
+extern const Palette palette;
+
+// The choice for one cell. All zero is the starting value.
+struct CellChoice {
+    uint8_t glyph;
+    uint16_t fg;
+    uint16_t bg;
+    uint8_t bold;
+    uint8_t underline;
+};
+
+// The CellChoices of one picture, row-major, cell rows x columns; cell row 0
+// covers the bottom band of the picture.
+using CellGrid = std::vector<CellChoice>;
+
+// The intensities of one glyph, gw x gh bytes, mask row 0 = bottom row.
+using GlyphMask = std::vector<uint8_t>;
+
+// One range of code points: its glyph count and the paths of its two sheets.
+struct GlyphSheetRow {
+    uint32_t count;
+    const char* normal_path;
+    const char* bold_path;
+};
+
+struct GlyphSheetTable {
+    const GlyphSheetRow* rows;
+    uint32_t row_count;
+};
+
+extern const GlyphSheetTable frames_glyph_sheets;  // two rows, 190 glyphs
+extern const GlyphSheetTable still_glyph_sheets;   // four rows, 225 glyphs
+
+struct GlyphSet {
+    std::vector<GlyphMask> normal;  // glyph index = position
+    std::vector<GlyphMask> bold;    // as long as `normal`
+    std::unique_ptr<uint8_t[]> underline;       // RgbBuffer, gw x gh, red byte used
+    std::unique_ptr<uint8_t[]> underline_bold;  // RgbBuffer, gw x gh, red byte used
+    uint32_t underline_height = 0;      // height of the bold underline image
+    uint32_t gw = 0;
+    uint32_t gh = 0;
+    uint8_t lo_n = 255, hi_n = 0, lo_b = 255, hi_b = 0;
+};
+
+// First stage: reads "font/underline.bmp" and "font/underline-bold.bmp" and
+// fixes gw (and underline_height). Returns false after the reader's line.
+bool load_glyph_set_underlines(GlyphSet& set);
+
+// Second stage: reads the table's sheets, cuts the masks, fixes gh, takes the
+// intensity ranges and prints the two range lines. Returns false (and releases
+// what it read) after one line naming the file when a file cannot be read or
+// the files disagree in size.
+bool load_glyph_set_sheets(GlyphSet& set, const GlyphSheetTable& table);
+
+// Both stages back to back.
+bool load_glyph_set(GlyphSet& set, const GlyphSheetTable& table);

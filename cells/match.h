@@ -1,0 +1,44 @@
+// Choosing the CellChoice of every cell of one cell row.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "cells/glyph_set.h"
+
+// Everything one cell's search reads besides its own CellChoice.
+struct MatchInputs {
+    const uint8_t* underline;            // normal underline image, RgbBuffer gw x gh
+    const uint8_t* underline_bold;       // bold underline image, RgbBuffer gw x gh
+    const std::vector<GlyphMask>* normal;
+    const std::vector<GlyphMask>* bold;  // as long as *normal
+    const uint8_t* picture;              // RgbBuffer tw pixels wide
+    uint32_t gw, gh, tw;
+    uint8_t lo_n, hi_n, lo_b, hi_b;
+};
+
+// One cell, the straightforward transcription of the scoring rules. The cell
+// covers pixel columns x0 .. x0+gw-1 and pixel rows y0 .. y0+gh-1. With
+// `seeded` the cell's CellChoice is scored first; otherwise it is not read.
+// f0 is the budget's starting fraction.
+void match_cell_reference(const MatchInputs& in, uint32_t x0, uint32_t y0, float f0,
+                          bool seeded, CellChoice* cell);
+
+// The same search, optimised; gives the same CellChoice bit for bit.
+void match_cell_fast(const MatchInputs& in, uint32_t x0, uint32_t y0, float f0, bool seeded,
+                     CellChoice* cell);
+
+// textart-frames: 240 columns, f0 = 0.07f, each cell seeded with its CellChoice.
+void match_row_cells(const uint8_t* underline, const uint8_t* underline_bold,
+                     const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
+                     CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw,
+                     uint32_t mask_size, uint32_t r, uint32_t first_row, uint32_t end_row,
+                     uint8_t lo_n, uint8_t hi_n, uint8_t lo_b, uint8_t hi_b);
+
+// textart-still: 200 columns, f0 = 0.15f, no seed.
+void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underline_bold,
+                                const std::vector<GlyphMask>& normal,
+                                const std::vector<GlyphMask>& bold, CellChoice* grid,
+                                const uint8_t* picture, uint32_t gw, uint32_t tw,
+                                uint32_t mask_size, uint32_t r, uint32_t first_row,
+                                uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
+                                uint8_t hi_b);

@@ -1,0 +1,1 @@
+// ANSI text writer.

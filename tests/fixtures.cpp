@@ -1,0 +1,128 @@
+#include "tests/fixtures.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "image/bmp.h"
+
+namespace fixtures {
+
+TempDir::TempDir(const char* tag) {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + tag + "-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void make_dir(const std::string& path) { std::filesystem::create_directories(path); }
+
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> out(n);
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = uint8_t(x >> 7);
+    }
+    return out;
+}
+
+std::vector<uint8_t> random_rgb(uint32_t w, uint32_t h, uint32_t seed) {
+    return random_bytes(size_t(w) * h * 3, seed);
+}
+
+static bool write_sheet(const std::string& path, uint32_t w, uint32_t h, uint32_t seed) {
+    std::vector<uint8_t> v = random_bytes(size_t(w) * h, seed);
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < v.size(); ++i) {
+        uint8_t b = v[i];
+        // Glyph drawings are mostly ink or paper: favour the two ends.
+        uint8_t level = b < 100 ? 0 : b < 180 ? 255 : uint8_t((b - 180) * 3);
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = level;
+    }
+    return save_bmp(rgb.data(), path.c_str(), w, h);
+}
+
+bool write_test_font(const std::string& dir, uint32_t gw, uint32_t gh, const GlyphSheetTable& table,
+                     uint32_t seed) {
+    make_dir(dir + "/font");
+    std::vector<uint8_t> under(size_t(gw) * gh * 3, 0);
+    if (gh > 1)
+        for (uint32_t x = 0; x < gw; ++x) under[3 * (gw + x)] = under[3 * (gw + x) + 1] = under[3 * (gw + x) + 2] = 255;
+    bool ok = save_bmp(under.data(), (dir + "/font/underline.bmp").c_str(), gw, gh);
+    ok = save_bmp(under.data(), (dir + "/font/underline-bold.bmp").c_str(), gw, gh) && ok;
+    for (uint32_t r = 0; r < table.row_count; ++r) {
+        const GlyphSheetRow& row = table.rows[r];
+        ok = write_sheet(dir + "/" + row.normal_path, row.count * gw, gh, seed * 31 + r * 2) && ok;
+        ok = write_sheet(dir + "/" + row.bold_path, row.count * gw, gh, seed * 31 + r * 2 + 1) && ok;
+    }
+    return ok;
+}
+
+RunResult run_program(const std::string& program, const std::string& workdir, int threads) {
+    RunResult result;
+    int fds[2];
+    if (pipe(fds) != 0) return result;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return result;
+    }
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        if (chdir(workdir.c_str()) != 0) _exit(127);
+        if (threads > 0) setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string suites_dir() {
+    std::string dir = TEXTART_SUITES_DIR;
+    return file_exists(dir) ? dir : std::string();
+}
+
+}  // namespace fixtures

@@ -1,0 +1,57 @@
+// Small helpers shared by the tests: temporary folders, files, synthetic glyph
+// sets and pictures, and running the built programs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cells/glyph_set.h"
+
+namespace fixtures {
+
+// A new empty folder under the system's temporary folder; removed with its
+// contents when the object goes out of scope.
+class TempDir {
+public:
+    explicit TempDir(const char* tag = "textart");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_file(const std::string& path);  // empty when missing
+bool file_exists(const std::string& path);
+void make_dir(const std::string& path);
+
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed);
+
+// A w x h RgbBuffer of pseudo-random pixels.
+std::vector<uint8_t> random_rgb(uint32_t w, uint32_t h, uint32_t seed);
+
+// Writes a complete font/ folder below `dir` for `table`: both underline
+// images (gw x gh, the underline on mask row 1, 255 there and 0 elsewhere)
+// and every sheet (count x gw wide, gh high), glyph pixels pseudo-random with
+// plenty of exact 0 and 255 bytes. Returns false when a file cannot be written.
+bool write_test_font(const std::string& dir, uint32_t gw, uint32_t gh,
+                     const GlyphSheetTable& table, uint32_t seed = 1);
+
+struct RunResult {
+    int status = -1;     // exit status, or -1 when the program did not exit normally
+    std::string out;     // everything written to standard output
+};
+
+// Runs `program` in `workdir` with OMP_NUM_THREADS=threads (0: left as it is)
+// and captures standard output; standard error is passed through.
+RunResult run_program(const std::string& program, const std::string& workdir, int threads = 0);
+
+// Path of the shared image suites, or "" when the folder is absent.
+std::string suites_dir();
+
+}  // namespace fixtures
