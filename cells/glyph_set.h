@@ -55,7 +55,9 @@ struct GlyphSet {
 };
 
 // First stage: reads "font/underline.bmp" and "font/underline-bold.bmp" and
-// fixes gw (and underline_height). Returns false after the reader's line.
+// fixes gw (and underline_height). Returns false after the reader's line, or
+// after one line naming the file when the bold image has a width or height of
+// 0 or the two images differ in size; nothing is kept then.
 bool load_glyph_set_underlines(GlyphSet& set);
 
 // Second stage: reads the table's sheets, cuts the masks, fixes gh, takes the

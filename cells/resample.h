@@ -3,12 +3,21 @@
 #include <cstdint>
 
 // Number of cell rows of a picture of pw x ph pixels on a grid of `columns`
-// cells of gw pixels, the cell rows being gh pixels high. Unsigned 32-bit.
+// cells of gw pixels, the cell rows being gh pixels high. Unsigned 32-bit;
+// 0 when pw or gh is 0.
 uint32_t grid_rows(uint32_t columns, uint32_t gw, uint32_t gh, uint32_t pw, uint32_t ph);
 
 // Radial cubic (Keys, a = -0.5) up-scaling of src (fw x fh) into dst (tw x th).
 void upscale_bicubic(const uint8_t* src, uint32_t fw, uint32_t fh, uint8_t* dst,
                      uint32_t tw, uint32_t th);
+
+// The two builds that upscale_bicubic chooses between, with identical bytes:
+// the portable one, and the AVX2 one, which returns false (and does nothing)
+// on a processor without AVX2 or for a source wider than 2^31 - 1 pixels.
+void upscale_bicubic_portable(const uint8_t* src, uint32_t fw, uint32_t fh, uint8_t* dst,
+                              uint32_t tw, uint32_t th);
+bool upscale_bicubic_avx2(const uint8_t* src, uint32_t fw, uint32_t fh, uint8_t* dst,
+                          uint32_t tw, uint32_t th);
 
 // Gaussian filter along the rows: src (fw x fh) into dst (tw x fh), scale s = fw / tw.
 void downscale_horizontal(const uint8_t* src, uint32_t fw, uint32_t fh, uint8_t* dst,

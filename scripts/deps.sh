@@ -23,3 +23,5 @@ install_missing() {
 
 BUILD_PACKAGES=(cmake make g++ libpng-dev libgtest-dev libbenchmark-dev libfreetype-dev pkg-config)
 FONT_PACKAGES=(fonts-dejavu-core fonts-lohit-deva fonts-lohit-beng-bengali)
+# The quick form of the demo in the test suite makes its pictures from a sample photograph.
+DEMO_PACKAGES=(ffmpeg python3-skimage)

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "image/bmp.h"
 
 namespace fixtures {
@@ -91,7 +93,16 @@ bool write_test_font(const std::string& dir, uint32_t gw, uint32_t gh, const Gly
 }
 
 RunResult run_program(const std::string& program, const std::string& workdir, int threads) {
+    return run_program(program, std::vector<std::string>(), workdir, threads);
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workdir, int threads) {
     RunResult result;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return result;
     pid_t pid = fork();
@@ -106,7 +117,7 @@ RunResult run_program(const std::string& program, const std::string& workdir, in
         close(fds[1]);
         if (chdir(workdir.c_str()) != 0) _exit(127);
         if (threads > 0) setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -118,6 +129,12 @@ RunResult run_program(const std::string& program, const std::string& workdir, in
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+std::string stdout_of(const std::function<void()>& call) {
+    testing::internal::CaptureStdout();
+    call();
+    return testing::internal::GetCapturedStdout();
 }
 
 std::string suites_dir() {

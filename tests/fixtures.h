@@ -2,6 +2,7 @@
 // sets and pictures, and running the built programs.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ struct RunResult {
 // Runs `program` in `workdir` with OMP_NUM_THREADS=threads (0: left as it is)
 // and captures standard output; standard error is passed through.
 RunResult run_program(const std::string& program, const std::string& workdir, int threads = 0);
+
+// The same with command-line arguments after the program name.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workdir, int threads = 0);
+
+// Everything that `call` writes to standard output while it runs.
+std::string stdout_of(const std::function<void()>& call);
 
 // Path of the shared image suites, or "" when the folder is absent.
 std::string suites_dir();

@@ -1,0 +1,242 @@
+// Choosing the CellChoice of a cell: the budgeted search over every glyph,
+// colour pair and bold flag, each scored with and without underline.
+#include "cells/match.h"
+
+#include <vector>
+
+namespace {
+
+// Everything one candidate's drawing depends on besides its glyph.
+struct Weight {
+    const uint8_t* mask;       // gw x gh intensities
+    const uint8_t* underline;  // RgbBuffer gw x gh, red byte used
+    int32_t lo, hi;
+    const uint8_t* fg;         // foreground colour, red green blue
+    const uint8_t* bg;         // background colour, red green blue
+    uint32_t fg_row, bg_row;   // their rows of the colour error table
+    float k[3];                // per channel (bg - fg) / (lo - hi); only when lo != hi
+};
+
+Weight candidate_weight(const MatchInputs& in, uint32_t g, uint32_t fg, uint32_t bg, bool bold) {
+    Weight w;
+    w.mask = bold ? (*in.bold)[g].data() : (*in.normal)[g].data();
+    w.underline = bold ? in.underline_bold : in.underline;
+    w.lo = bold ? in.lo_b : in.lo_n;
+    w.hi = bold ? in.hi_b : in.hi_n;
+    w.fg = palette[bold ? 1 : 0][fg];
+    w.bg = palette[0][bg];
+    w.fg_row = bold ? fg + 8 : fg;
+    w.bg_row = bg;
+    w.k[0] = w.k[1] = w.k[2] = 0.0f;
+    if (w.lo != w.hi) {
+        const float s = 1.0f / static_cast<float>(w.lo - w.hi);
+        for (int ch = 0; ch < 3; ++ch)
+            w.k[ch] = static_cast<float>(int32_t(w.bg[ch]) - int32_t(w.fg[ch])) * s;
+    }
+    return w;
+}
+
+// Squared distance of one drawn intensity from the picture's pixel `pix`:
+// the table's exact entries for lo (background) and hi (foreground), the
+// blend otherwise. A weight whose lo equals hi draws the background only.
+int32_t level_error(const Weight& w, int32_t v, const int32_t* table, uint32_t cell_pixels,
+                    uint32_t pos, const uint8_t* pix) {
+    if (v == w.lo || w.lo == w.hi) return table[w.bg_row * cell_pixels + pos];
+    if (v == w.hi) return table[w.fg_row * cell_pixels + pos];
+    const float d = static_cast<float>(v - w.lo);
+    int32_t err = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        // The offset is truncated before the background is added.
+        const int32_t channel = int32_t(w.bg[ch]) + static_cast<int32_t>(w.k[ch] * d);
+        const int32_t diff = channel - int32_t(pix[ch]);
+        err += diff * diff;
+    }
+    return err;
+}
+
+// Per-cell search state.
+struct Search {
+    const MatchInputs& in;
+    uint32_t x0, y0;
+    uint32_t cell_pixels;
+    float f0;
+    float step;
+    const int32_t* table;  // 16 rows of cell_pixels squared distances
+    int32_t best;
+    CellChoice* cell;
+};
+
+// The budget limit at a pixel whose fraction is `fraction`.
+int32_t budget_limit(float fraction, int32_t best) {
+    const float best_f = static_cast<float>(best);
+    if (fraction > 1.0f) return static_cast<int32_t>(best_f);
+    return static_cast<int32_t>(fraction * best_f);
+}
+
+void accept(Search& s, uint32_t g, uint32_t fg, uint32_t bg, bool bold, bool underline,
+            int32_t sum) {
+    s.cell->glyph = static_cast<uint8_t>(g);
+    s.cell->fg = static_cast<uint16_t>(fg);
+    s.cell->bg = static_cast<uint16_t>(bg);
+    s.cell->bold = bold ? 1 : 0;
+    s.cell->underline = underline ? 1 : 0;
+    s.best = sum;
+}
+
+// Scores one candidate, both variants in one pass, and accepts the variants
+// that beat the best score.
+void score_candidate(Search& s, uint32_t g, uint32_t fg, uint32_t bg, bool bold) {
+    const MatchInputs& in = s.in;
+    const Weight w = candidate_weight(in, g, fg, bg, bold);
+
+    float fraction = s.f0;
+    int32_t plain = 0;
+    int32_t underlined = 0;
+    int32_t limit = 0;
+
+    for (uint32_t y = s.y0; y < s.y0 + in.gh; ++y) {
+        bool abandoned = false;
+        for (uint32_t x = s.x0; x < s.x0 + in.gw; ++x) {
+            const uint32_t pos = (y - s.y0) * in.gw + (x - s.x0);
+            const uint8_t* pix = in.picture + 3u * (y * in.tw + x);
+
+            fraction = fraction + s.step;
+            limit = budget_limit(fraction, s.best);
+
+            const int32_t v = w.mask[pos];
+            bool plain_added = false;
+            int32_t plain_error = 0;
+            if (plain < limit) {
+                plain_error = level_error(w, v, s.table, s.cell_pixels, pos, pix);
+                plain += plain_error;
+                plain_added = true;
+            }
+            if (underlined < limit) {
+                const int32_t u = w.underline[3u * pos];
+                const int32_t l = u > v ? u : v;
+                if (l == v && plain_added)
+                    underlined += plain_error;
+                else
+                    underlined += level_error(w, l, s.table, s.cell_pixels, pos, pix);
+            } else if (plain >= limit) {
+                abandoned = true;
+                break;
+            }
+        }
+        if (abandoned) break;
+    }
+
+    // Acceptance: the plain variant against the last limit, then the
+    // underlined one against the cut taken again from the best score, which
+    // the plain variant may just have lowered.
+    if (plain < limit) accept(s, g, fg, bg, bold, false, plain);
+    const float m = fraction > 1.0f ? 1.0f : fraction;
+    const int32_t cut = static_cast<int32_t>(m * static_cast<float>(s.best));
+    if (underlined < cut) accept(s, g, fg, bg, bold, true, underlined);
+}
+
+// The 16 rows of the cell's colour error table: normal colours 0-7, bright
+// colours 8-15, each gw x gh entries in the cell's pixel order.
+void fill_color_errors(const MatchInputs& in, uint32_t x0, uint32_t y0, int32_t* table) {
+    const uint32_t cell_pixels = in.gw * in.gh;
+    for (uint32_t k = 0; k < 16; ++k) {
+        const uint8_t* c = palette[k / 8][k % 8];
+        for (uint32_t y = y0; y < y0 + in.gh; ++y) {
+            for (uint32_t x = x0; x < x0 + in.gw; ++x) {
+                const uint32_t pos = (y - y0) * in.gw + (x - x0);
+                const uint8_t* pix = in.picture + 3u * (y * in.tw + x);
+                int32_t err = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int32_t diff = int32_t(c[ch]) - int32_t(pix[ch]);
+                    err += diff * diff;
+                }
+                table[k * cell_pixels + pos] = err;
+            }
+        }
+    }
+}
+
+// Glyph indices are 8-bit: a set never holds more than 255 glyphs, and any
+// beyond the 255th are not searched.
+uint32_t searched_glyphs(const MatchInputs& in) {
+    const size_t n = in.normal->size();
+    return n > 255 ? 255u : static_cast<uint32_t>(n);
+}
+
+// A seed the search can draw: its glyph exists and its colours are 0-7.
+bool seed_usable(const CellChoice& seed, uint32_t n) {
+    return seed.glyph < n && seed.fg < 8 && seed.bg < 8;
+}
+
+// Matches one row: one work item per column, handed out one at a time.
+void match_row(const uint8_t* underline, const uint8_t* underline_bold,
+               const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
+               CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw, uint32_t r,
+               uint32_t first_row, uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
+               uint8_t hi_b, uint32_t columns, float f0, bool seeded) {
+    MatchInputs in;
+    in.underline = underline;
+    in.underline_bold = underline_bold;
+    in.normal = &normal;
+    in.bold = &bold;
+    in.picture = picture;
+    in.gw = gw;
+    in.gh = end_row - first_row;
+    in.tw = tw;
+    in.lo_n = lo_n;
+    in.hi_n = hi_n;
+    in.lo_b = lo_b;
+    in.hi_b = hi_b;
+    CellChoice* row = grid + r * columns;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int c = 0; c < int(columns); ++c)
+        match_cell_fast(in, uint32_t(c) * gw, first_row, f0, seeded, row + c);
+}
+
+}  // namespace
+
+void match_cell_reference(const MatchInputs& in, uint32_t x0, uint32_t y0, float f0,
+                          bool seeded, CellChoice* cell) {
+    const uint32_t cell_pixels = in.gw * in.gh;
+    std::vector<int32_t> table(16u * cell_pixels);
+    fill_color_errors(in, x0, y0, table.data());
+
+    const uint32_t n = searched_glyphs(in);
+    if (n == 0) return;
+
+    Search s{in, x0, y0, cell_pixels, f0, 0.0f, table.data(), 0x3fffffff, cell};
+    s.step = (1.0f / static_cast<float>(in.gh)) / static_cast<float>(in.gw);
+
+    // The seed first (its underline flag is not read: both variants are
+    // scored), even when it is a combination the enumeration leaves out.
+    if (seeded) {
+        const CellChoice seed = *cell;
+        if (seed_usable(seed, n)) score_candidate(s, seed.glyph, seed.fg, seed.bg, seed.bold != 0);
+    }
+    for (uint32_t g = 0; g < n; ++g)
+        for (uint32_t fg = 0; fg < 8; ++fg)
+            for (uint32_t bg = 0; bg < 8; ++bg) {
+                if (fg != bg) score_candidate(s, g, fg, bg, false);
+                score_candidate(s, g, fg, bg, true);
+            }
+}
+
+void match_row_cells(const uint8_t* underline, const uint8_t* underline_bold,
+                     const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
+                     CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw,
+                     uint32_t /*mask_size*/, uint32_t r, uint32_t first_row, uint32_t end_row,
+                     uint8_t lo_n, uint8_t hi_n, uint8_t lo_b, uint8_t hi_b) {
+    match_row(underline, underline_bold, normal, bold, grid, picture, gw, tw, r, first_row,
+              end_row, lo_n, hi_n, lo_b, hi_b, 240, 0.07f, true);
+}
+
+void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underline_bold,
+                                const std::vector<GlyphMask>& normal,
+                                const std::vector<GlyphMask>& bold, CellChoice* grid,
+                                const uint8_t* picture, uint32_t gw, uint32_t tw,
+                                uint32_t /*mask_size*/, uint32_t r, uint32_t first_row,
+                                uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
+                                uint8_t hi_b) {
+    match_row(underline, underline_bold, normal, bold, grid, picture, gw, tw, r, first_row,
+              end_row, lo_n, hi_n, lo_b, hi_b, 200, 0.15f, false);
+}

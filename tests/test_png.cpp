@@ -1,0 +1,464 @@
+// PNG reading and writing: every colour type and bit depth, tRNS, Adam7,
+// row order, damaged files, size limits and the writer's header and failures.
+//
+// The PNG files are made here with libpng's writer from known samples; the
+// expected decode is worked out from those samples.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "image/png_io.h"
+#include "tests/fixtures.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A picture as the file stores it: samples top row first, before packing.
+struct Picture {
+    uint32_t w = 1, h = 1;
+    int color_type = PNG_COLOR_TYPE_RGB;
+    int bit_depth = 8;
+    int interlace = PNG_INTERLACE_NONE;
+    std::vector<uint16_t> samples;   // h x w x file channels
+    std::vector<png_color> palette;  // colour type 3
+    Bytes palette_alpha;             // tRNS of a palette picture
+    bool has_trans_color = false;    // tRNS of a grey or RGB picture
+    png_color_16 trans_color = {};
+    bool first_rows_only = false;    // image data for two black rows only, then IEND
+
+    uint32_t file_channels() const {
+        switch (color_type) {
+            case PNG_COLOR_TYPE_GRAY:
+            case PNG_COLOR_TYPE_PALETTE: return 1;
+            case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+            case PNG_COLOR_TYPE_RGB: return 3;
+            default: return 4;
+        }
+    }
+    bool has_trns() const { return has_trans_color || !palette_alpha.empty(); }
+};
+
+void append_to_vector(png_structp png, png_bytep data, png_size_t n) {
+    Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+// One file row: samples packed at the bit depth, most significant first.
+Bytes pack_row(const Picture& p, uint32_t y) {
+    const uint32_t n = p.w * p.file_channels();
+    Bytes row((size_t(n) * p.bit_depth + 7) / 8, 0);
+    const uint16_t* s = &p.samples[size_t(y) * n];
+    for (uint32_t i = 0; i < n; ++i) {
+        if (p.bit_depth == 16) {
+            row[2 * i] = uint8_t(s[i] >> 8);
+            row[2 * i + 1] = uint8_t(s[i]);
+        } else {
+            const uint32_t bit = i * p.bit_depth;
+            row[bit / 8] |= uint8_t(s[i] << (8 - p.bit_depth - bit % 8));
+        }
+    }
+    return row;
+}
+
+// A zlib stream, left open, holding the first two rows of a plain picture:
+// enough for a reader to start writing rows into its buffer.
+Bytes first_rows_data(const Picture& p) {
+    const size_t row = (size_t(p.w) * p.file_channels() * p.bit_depth + 7) / 8 + 1;
+    Bytes raw(2 * row, 0), out(compressBound(uLong(raw.size())) + 64);
+    z_stream z = {};
+    deflateInit(&z, 9);
+    z.next_in = raw.data();
+    z.avail_in = uInt(raw.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+Bytes encode(const Picture& p) {
+    Bytes out;
+    std::vector<Bytes> rows;
+    std::vector<png_bytep> pointers;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "the test picture could not be encoded";
+        return {};
+    }
+    png_set_write_fn(png, &out, append_to_vector, nullptr);
+    png_set_IHDR(png, info, p.w, p.h, p.bit_depth, p.color_type, p.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!p.palette.empty()) png_set_PLTE(png, info, p.palette.data(), int(p.palette.size()));
+    if (!p.palette_alpha.empty())
+        png_set_tRNS(png, info, p.palette_alpha.data(), int(p.palette_alpha.size()), nullptr);
+    if (p.has_trans_color) png_set_tRNS(png, info, nullptr, 0, &p.trans_color);
+    png_write_info(png, info);
+    if (p.first_rows_only) {
+        const Bytes idat = first_rows_data(p);
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat.data(), idat.size());
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    } else {
+        for (uint32_t y = 0; y < p.h; ++y) rows.push_back(pack_row(p, y));
+        for (Bytes& r : rows) pointers.push_back(r.data());
+        png_write_image(png, pointers.data());
+        png_write_end(png, info);
+    }
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Random samples for the picture's depth and colour type; with a tRNS colour,
+// every third pixel takes that colour so that both alpha values occur.
+Picture make_picture(int color_type, int bit_depth, bool trns, uint32_t w, uint32_t h, uint32_t seed) {
+    Picture p;
+    p.w = w;
+    p.h = h;
+    p.color_type = color_type;
+    p.bit_depth = bit_depth;
+    const uint32_t max = (1u << bit_depth) - 1;
+    const uint32_t ch = p.file_channels();
+    const Bytes noise = fixtures::random_bytes(size_t(w) * h * ch * 2 + 4096, seed);
+    size_t at = 0;
+    auto next = [&] {
+        const uint32_t v = noise[at] | noise[at + 1] << 8;
+        at += 2;
+        return v;
+    };
+    if (color_type == PNG_COLOR_TYPE_PALETTE) {
+        for (uint32_t i = 0; i <= max; ++i)
+            p.palette.push_back({uint8_t(next()), uint8_t(next()), uint8_t(next())});
+        if (trns)  // fewer entries than the palette: the rest are opaque
+            for (uint32_t i = 0; i <= max / 2; ++i) p.palette_alpha.push_back(uint8_t(next()));
+    }
+    for (size_t i = 0; i < size_t(w) * h * ch; ++i) p.samples.push_back(uint16_t(next() & max));
+    if (trns && color_type != PNG_COLOR_TYPE_PALETTE) {
+        p.has_trans_color = true;
+        const uint16_t* first = &p.samples[0];
+        p.trans_color.gray = first[0];
+        if (ch == 3) p.trans_color = png_color_16{0, first[0], first[1], first[2], 0};
+        for (size_t px = 3; px < size_t(w) * h; px += 3)
+            std::copy(first, first + ch, &p.samples[px * ch]);
+    }
+    return p;
+}
+
+void put_sample(Bytes& out, uint32_t v, int bits) {
+    if (bits == 16) out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+// The buffer load_png should deliver: rows bottom-up, palettes and grey below
+// 8 bits expanded, tRNS turned into an alpha sample.
+Bytes expected_decode(const Picture& p) {
+    const uint32_t ch = p.file_channels();
+    const int out_bits = p.bit_depth == 16 ? 16 : 8;
+    const uint32_t opaque = out_bits == 16 ? 0xFFFF : 0xFF;
+    Bytes out;
+    for (uint32_t r = 0; r < p.h; ++r) {
+        const uint32_t y = p.h - 1 - r;
+        for (uint32_t x = 0; x < p.w; ++x) {
+            const uint16_t* s = &p.samples[(size_t(y) * p.w + x) * ch];
+            if (p.color_type == PNG_COLOR_TYPE_PALETTE) {
+                const png_color& c = p.palette[s[0]];
+                out.insert(out.end(), {c.red, c.green, c.blue});
+                if (p.has_trns()) out.push_back(s[0] < p.palette_alpha.size() ? p.palette_alpha[s[0]] : 255);
+                continue;
+            }
+            const uint32_t scale = p.bit_depth < 8 ? 255 / ((1u << p.bit_depth) - 1) : 1;
+            for (uint32_t c = 0; c < ch; ++c) put_sample(out, s[c] * scale, out_bits);
+            if (p.has_trans_color) {
+                const bool match = ch == 1 ? s[0] == p.trans_color.gray
+                                           : s[0] == p.trans_color.red && s[1] == p.trans_color.green &&
+                                                 s[2] == p.trans_color.blue;
+                put_sample(out, match ? 0 : opaque, out_bits);
+            }
+        }
+    }
+    return out;
+}
+
+constexpr uint32_t untouched = 0xDEADBEEF;
+
+struct Loaded {
+    uint8_t* pixels = nullptr;
+    uint32_t w = untouched, h = untouched, channels = untouched, bits = untouched;
+    std::string out;
+    Loaded() = default;
+    Loaded(const Loaded&) = delete;
+    ~Loaded() { delete[] pixels; }
+    size_t size() const { return size_t(w) * h * channels * bits / 8; }
+    Bytes bytes() const { return Bytes(pixels, pixels + size()); }
+};
+
+void load(Loaded& r, const std::string& path) {
+    r.out = fixtures::stdout_of([&] { r.pixels = load_png(path.c_str(), &r.w, &r.h, &r.channels, &r.bits); });
+}
+
+void load_bytes(Loaded& r, const fixtures::TempDir& dir, const Bytes& file) {
+    const std::string path = dir.file("in.png");
+    fixtures::write_file(path, file);
+    load(r, path);
+}
+
+void expect_refused(const Loaded& r, const std::string& line) {
+    EXPECT_EQ(r.pixels, nullptr);
+    EXPECT_EQ(r.out, line + "\n");
+    EXPECT_EQ(r.w, untouched);
+    EXPECT_EQ(r.h, untouched);
+    EXPECT_EQ(r.channels, untouched);
+    EXPECT_EQ(r.bits, untouched);
+}
+
+// A file written by save_png reads back as the buffer it was written from.
+void expect_reads_back(const std::string& path, const Bytes& rgb, uint32_t w, uint32_t h) {
+    Loaded r;
+    load(r, path);
+    ASSERT_NE(r.pixels, nullptr) << r.out;
+    EXPECT_EQ(r.w, w);
+    EXPECT_EQ(r.h, h);
+    EXPECT_EQ(r.channels, 3u);
+    EXPECT_EQ(r.bits, 8u);
+    EXPECT_EQ(r.bytes(), rgb);
+}
+
+const char* const read_error = "An error occured while reading the PNG file";
+
+// The chunks of a PNG file: offset of each chunk's length field and its type.
+std::vector<std::pair<size_t, std::string>> chunks(const Bytes& f) {
+    std::vector<std::pair<size_t, std::string>> out;
+    for (size_t at = 8; at + 12 <= f.size();) {
+        const uint32_t n = uint32_t(f[at]) << 24 | f[at + 1] << 16 | f[at + 2] << 8 | f[at + 3];
+        out.emplace_back(at, std::string(f.begin() + at + 4, f.begin() + at + 8));
+        at += 12 + size_t(n);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every colour type and bit depth, with and without tRNS, stored plainly and
+// Adam7-interlaced: channels, sample depth and every byte of the buffer.
+TEST(PngLoad, DeliversEveryColourTypeAndBitDepth) {
+    struct Case {
+        int color_type, bit_depth;
+        bool trns;
+        uint32_t channels, bits;
+    } cases[] = {
+        {PNG_COLOR_TYPE_GRAY, 1, false, 1, 8},       {PNG_COLOR_TYPE_GRAY, 2, false, 1, 8},
+        {PNG_COLOR_TYPE_GRAY, 4, false, 1, 8},       {PNG_COLOR_TYPE_GRAY, 8, false, 1, 8},
+        {PNG_COLOR_TYPE_GRAY, 16, false, 1, 16},     {PNG_COLOR_TYPE_GRAY, 1, true, 2, 8},
+        {PNG_COLOR_TYPE_GRAY, 2, true, 2, 8},        {PNG_COLOR_TYPE_GRAY, 4, true, 2, 8},
+        {PNG_COLOR_TYPE_GRAY, 8, true, 2, 8},        {PNG_COLOR_TYPE_GRAY, 16, true, 2, 16},
+        {PNG_COLOR_TYPE_RGB, 8, false, 3, 8},        {PNG_COLOR_TYPE_RGB, 16, false, 3, 16},
+        {PNG_COLOR_TYPE_RGB, 8, true, 4, 8},         {PNG_COLOR_TYPE_RGB, 16, true, 4, 16},
+        {PNG_COLOR_TYPE_PALETTE, 1, false, 3, 8},    {PNG_COLOR_TYPE_PALETTE, 2, false, 3, 8},
+        {PNG_COLOR_TYPE_PALETTE, 4, false, 3, 8},    {PNG_COLOR_TYPE_PALETTE, 8, false, 3, 8},
+        {PNG_COLOR_TYPE_PALETTE, 1, true, 4, 8},     {PNG_COLOR_TYPE_PALETTE, 2, true, 4, 8},
+        {PNG_COLOR_TYPE_PALETTE, 4, true, 4, 8},     {PNG_COLOR_TYPE_PALETTE, 8, true, 4, 8},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, 2, 8}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, 2, 16},
+        {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 4, 8},  {PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 4, 16},
+    };
+    fixtures::TempDir dir;
+    for (const Case& c : cases) {
+        // 13 x 9 gives every Adam7 pass some pixels and rows that end inside a byte.
+        for (auto [w, h] : {std::pair<uint32_t, uint32_t>{13, 9}, {1, 1}}) {
+            for (int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
+                SCOPED_TRACE("colour type " + std::to_string(c.color_type) + ", depth " +
+                             std::to_string(c.bit_depth) + (c.trns ? ", tRNS" : "") +
+                             (interlace ? ", interlaced " : ", ") + std::to_string(w) + "x" + std::to_string(h));
+                Picture p = make_picture(c.color_type, c.bit_depth, c.trns, w, h, c.color_type * 100 + c.bit_depth);
+                p.interlace = interlace;
+                Loaded r;
+                load_bytes(r, dir, encode(p));
+                ASSERT_NE(r.pixels, nullptr) << r.out;
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.w, w);
+                EXPECT_EQ(r.h, h);
+                EXPECT_EQ(r.channels, c.channels);
+                EXPECT_EQ(r.bits, c.bits);
+                EXPECT_EQ(r.bytes(), expected_decode(p));
+            }
+        }
+    }
+}
+
+TEST(PngLoad, RowsRunFromTheBottomUp) {
+    fixtures::TempDir dir;
+    // 2 x 3 RGB: the file's last row comes first in the buffer.
+    Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 2, 3, 5);
+    Loaded r;
+    load_bytes(r, dir, encode(p));
+    ASSERT_NE(r.pixels, nullptr);
+    ASSERT_EQ(r.channels, 3u);
+    ASSERT_EQ(r.size(), 18u);
+    const Bytes b = r.bytes();
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(b[i], p.samples[12 + i]);  // file row 2 (the bottom)
+        EXPECT_EQ(b[12 + i], p.samples[i]);  // file row 0 (the top)
+    }
+    // The short form without the sample depth reads the same.
+    uint32_t w = 0, h = 0, c = 0;
+    uint8_t* again = load_png(dir.file("in.png").c_str(), &w, &h, &c);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Bytes(again, again + 18), b);
+    delete[] again;
+}
+
+TEST(PngLoad, StopsAfterTheImageData) {
+    fixtures::TempDir dir;
+    // Large and noisy enough for several IDAT chunks.
+    const Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 64, 64, 9);
+    Bytes file = encode(p);
+    ASSERT_GT(chunks(file).size(), 3u);
+    ASSERT_EQ(chunks(file).back().second, "IEND");
+    file.resize(chunks(file).back().first);  // no IEND
+    Loaded r;
+    load_bytes(r, dir, file);
+    ASSERT_NE(r.pixels, nullptr) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.bytes(), expected_decode(p));
+}
+
+TEST(PngLoad, RefusesFilesThatAreNotPng) {
+    fixtures::TempDir dir;
+    const Bytes good = encode(make_picture(PNG_COLOR_TYPE_RGB, 8, false, 2, 2, 1));
+    Bytes bad_signature = good;
+    bad_signature[1] = 'Q';
+    for (const Bytes& file : {Bytes{}, Bytes(good.begin(), good.begin() + 7), bad_signature}) {
+        SCOPED_TRACE(file.size());
+        Loaded r;
+        load_bytes(r, dir, file);
+        expect_refused(r, "Not a valid PNG!");
+    }
+    const std::string missing = dir.file("00042.png");
+    Loaded r;
+    load(r, missing);
+    expect_refused(r, "Couldn't load texture from " + missing);
+}
+
+TEST(PngLoad, RefusesDamagedFiles) {
+    fixtures::TempDir dir;
+    const Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 64, 64, 3);
+    const Bytes file = encode(p);
+    size_t idat = 0;
+    for (auto& [at, type] : chunks(file))
+        if (type == "IDAT" && !idat) idat = at;
+    ASSERT_NE(idat, 0u);
+    const uint32_t idat_len = uint32_t(file[idat]) << 24 | file[idat + 1] << 16 | file[idat + 2] << 8 | file[idat + 3];
+    Bytes bad_crc = file;
+    bad_crc[idat + 8 + idat_len / 2] ^= 0x40;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"signature only", Bytes(file.begin(), file.begin() + 8)},
+        {"cut inside the header", Bytes(file.begin(), file.begin() + 20)},
+        {"cut inside the image data", Bytes(file.begin(), file.begin() + idat + 8 + idat_len / 2)},
+        {"cut before the first IDAT checksum", Bytes(file.begin(), file.begin() + idat + 8 + idat_len)},
+        {"image data damaged", bad_crc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded r;
+        load_bytes(r, dir, c.bytes);
+        expect_refused(r, read_error);
+    }
+}
+
+// Pixel data of 2^32 bits or more is refused before any buffer is allocated.
+// The files hold their first rows, so a reader whose size arithmetic wrapped
+// around would write them far past its buffer.
+TEST(PngLoad, RefusesPicturesOf2To32BitsOrMore) {
+    struct Case {
+        int color_type, bit_depth;
+        bool trns;
+        uint32_t w, h;
+    } cases[] = {
+        {PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 8192, 8192},  // exactly 2^32 bits
+        {PNG_COLOR_TYPE_RGB, 16, true, 8192, 8192},         // 2^32 only with the tRNS alpha
+        {PNG_COLOR_TYPE_PALETTE, 1, false, 16384, 16384},   // 24 bits per pixel once expanded
+        {PNG_COLOR_TYPE_GRAY, 8, false, 1000000, 537},      // just over 2^32 bits
+    };
+    fixtures::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Picture p = make_picture(c.color_type, c.bit_depth, c.trns, 1, 1, 1);
+        p.w = c.w;
+        p.h = c.h;
+        p.first_rows_only = true;
+        Loaded r;
+        load_bytes(r, dir, encode(p));
+        expect_refused(r, read_error);
+    }
+}
+
+TEST(PngSave, WritesAnRgbFileTopRowFirst) {
+    const uint32_t w = 5, h = 4;
+    Bytes rgb(size_t(w) * h * 3, 255);
+    std::fill(rgb.begin(), rgb.begin() + 3 * w, 0);  // row 0, the bottom, black
+    fixtures::TempDir dir;
+    const std::string path = dir.file("out.png");
+    std::string out = fixtures::stdout_of([&] { EXPECT_EQ(save_png(rgb.data(), path.c_str(), w, h), 1); });
+    EXPECT_EQ(out, "");
+
+    const Bytes file = fixtures::read_file(path);
+    const auto list = chunks(file);
+    ASSERT_FALSE(list.empty());
+    const Bytes ihdr(file.begin() + 16, file.begin() + 29);
+    EXPECT_EQ(list.front().second, "IHDR");
+    EXPECT_EQ(ihdr, (Bytes{0, 0, 0, 5, 0, 0, 0, 4, 8, 2, 0, 0, 0}));
+    for (size_t i = 1; i < list.size(); ++i)
+        EXPECT_TRUE(list[i].second == "IDAT" || (list[i].second == "IEND" && i + 1 == list.size()))
+            << list[i].second;
+    // The zlib header of the image data announces the fastest compression.
+    EXPECT_EQ(file[list[1].first + 9] >> 6, 0);
+
+    expect_reads_back(path, rgb, w, h);
+}
+
+TEST(PngSave, RoundTripsAndReplacesTheFile) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("out.png");
+    const Bytes big = fixtures::random_rgb(40, 30, 1);
+    ASSERT_EQ(save_png(big.data(), path.c_str(), 40, 30), 1);
+    const size_t big_size = fixtures::read_file(path).size();
+    const Bytes small = fixtures::random_rgb(3, 7, 2);
+    ASSERT_EQ(save_png(small.data(), path.c_str(), 3, 7), 1);
+    EXPECT_LT(fixtures::read_file(path).size(), big_size);
+    expect_reads_back(path, small, 3, 7);
+}
+
+TEST(PngSave, ReportsFailuresWithoutAMessage) {
+    fixtures::TempDir dir;
+    const Bytes rgb = fixtures::random_rgb(4, 4, 1);
+    std::string out = fixtures::stdout_of([&] {
+        EXPECT_EQ(save_png(nullptr, dir.file("null.png").c_str(), 4, 4), 0);
+        EXPECT_EQ(save_png(rgb.data(), dir.file("no/such/folder/out.png").c_str(), 4, 4), 0);
+        // A PNG has at least one row and one column: the header is refused
+        // and the opened file stays, empty.
+        EXPECT_EQ(save_png(rgb.data(), dir.file("w0.png").c_str(), 0, 4), 0);
+        EXPECT_EQ(save_png(rgb.data(), dir.file("h0.png").c_str(), 4, 0), 0);
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fixtures::file_exists(dir.file("null.png")));
+    for (const char* name : {"w0.png", "h0.png"}) {
+        EXPECT_TRUE(fixtures::file_exists(dir.file(name))) << name;
+        EXPECT_TRUE(fixtures::read_file(dir.file(name)).empty()) << name;
+    }
+
+    // A device that takes no data: the file opens, the writes fail.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+    const Bytes big = fixtures::random_rgb(300, 300, 2);
+    EXPECT_EQ(save_png(rgb.data(), "/dev/full", 4, 4), 0);       // fails when the file is closed
+    EXPECT_EQ(save_png(big.data(), "/dev/full", 300, 300), 0);   // fails while writing rows
+}
