@@ -1,1 +1,174 @@
-int main() { return 0; }
+// textart-still: converts "example.bmp" into character cells on a grid of 200
+// columns, prints the cells as ANSI text and draws them into "result.bmp".
+//
+// Console: the thread line and an empty line, the two range lines of the
+// glyph set, one scaling line, "Creating the result image...", a progress
+// line per cell row (each overwriting the last), the ANSI text and the time
+// line. An input that cannot be read, or a picture whose grid cannot be
+// sized, ends the run with one line and exit status 1 before anything is
+// converted.
+#include <omp.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "cells/glyph_set.h"
+#include "cells/match.h"
+#include "cells/render.h"
+#include "cells/resample.h"
+#include "image/bmp.h"
+#include "still/ansi_text.h"
+
+namespace {
+
+constexpr uint32_t columns = 200;
+const char* const picture_path = "example.bmp";
+const char* const result_path = "result.bmp";
+const char* const underline_bold_path = "font/underline-bold.bmp";
+
+int64_t wall_clock_ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Seconds since `start`, truncated toward zero to whole hundredths.
+double seconds_since(int64_t start) {
+    const int64_t hundredths = (wall_clock_ns() - start) / 10000000;
+    return double(hundredths) / 100.0;
+}
+
+// a * b * c, when the product fits in an unsigned 32-bit count.
+bool fits_32_bits(uint64_t a, uint64_t b, uint64_t c = 1) {
+    uint64_t p;
+    return !__builtin_mul_overflow(a, b, &p) && !__builtin_mul_overflow(p, c, &p) &&
+           p <= UINT32_MAX;
+}
+
+struct GridSize {
+    uint32_t rows = 0;
+    uint32_t tw = 0;  // grid width in pixels, 200 * gw
+    uint32_t th = 0;  // grid height in pixels, rows * row height
+};
+
+// Sizes the grid of a pw x ph picture for glyphs gw wide and cell rows uh
+// high. The row count and every byte and cell count that the run derives
+// from it are unsigned 32-bit values; a picture for which one of them would
+// wrap, or that has no columns, is refused with one line.
+bool size_grid(uint32_t gw, uint32_t uh, uint32_t pw, uint32_t ph, GridSize& grid) {
+    if (pw == 0) {
+        std::cout << "Picture " << picture_path << " has a width of 0: nothing to convert"
+                  << std::endl;
+        return false;
+    }
+    if (uh == 0) {
+        std::cout << "Glyph file " << underline_bold_path << " has a height of 0" << std::endl;
+        return false;
+    }
+    const auto too_large = [&] {
+        std::cout << "Picture " << picture_path << " of " << pw << " x " << ph
+                  << " is too large for a grid of " << columns << " columns of " << gw << " x "
+                  << uh << " glyphs" << std::endl;
+        return false;
+    };
+    // The row count's sum 200 * gw * ph + uh * pw - 1 (at least 0 here).
+    if (!fits_32_bits(columns, gw) || !fits_32_bits(columns, gw, ph) || !fits_32_bits(uh, pw))
+        return too_large();
+    if (uint64_t(columns) * gw * ph + uint64_t(uh) * pw - 1 > UINT32_MAX) return too_large();
+    const uint32_t rows = grid_rows(columns, gw, uh, pw, ph);
+    const uint32_t tw = columns * gw;
+    // The grid height, the picture at grid size and the result (3 * tw * th),
+    // the down-scaling's intermediate (3 * tw * ph) and the cells.
+    if (!fits_32_bits(rows, uh) || !fits_32_bits(3, tw, uint64_t(rows) * uh) ||
+        !fits_32_bits(3, tw, ph) || !fits_32_bits(rows, columns))
+        return too_large();
+    grid.rows = rows;
+    grid.tw = tw;
+    grid.th = rows * uh;
+    return true;
+}
+
+// Brings the picture (pw x ph, owned) to tw x th, after the line that says
+// which way it goes.
+uint8_t* scale_to_grid(uint8_t* picture, uint32_t pw, uint32_t ph, uint32_t tw, uint32_t th) {
+    switch (scaling_branch(pw, ph, tw, th)) {
+    case ScalingBranch::Up:
+        std::cout << "Scaling up from " << pw << " x " << ph << " to " << tw << " x " << th
+                  << std::endl;
+        break;
+    case ScalingBranch::Same:
+        std::cout << "Image size is " << pw << " x " << ph << std::endl;
+        break;
+    case ScalingBranch::Down:
+        std::cout << "Scaling down from " << pw << " x " << ph << " to " << tw << " x " << th
+                  << std::endl;
+        break;
+    }
+    return resample_to_grid(picture, pw, ph, tw, th);
+}
+
+}  // namespace
+
+int main() {
+    const int64_t start = wall_clock_ns();
+    std::cout << "Using " << omp_get_max_threads() << " threads" << std::endl << std::endl;
+
+    GlyphSet set;
+    if (!load_glyph_set_underlines(set)) return 1;
+    const uint32_t gw = set.gw;
+    const uint32_t uh = set.underline_height;
+
+    uint32_t pw = 0, ph = 0;
+    std::unique_ptr<uint8_t[]> picture(load_bmp(picture_path, &pw, &ph));
+    if (!picture) return 1;
+
+    GridSize size;
+    if (!size_grid(gw, uh, pw, ph, size)) return 1;
+    const uint32_t rows = size.rows;
+    CellGrid grid(size_t(rows) * columns, CellChoice{});
+
+    if (!load_glyph_set_sheets(set, still_glyph_sheets)) return 1;
+    // The grid was sized with the underline image's height; the sheets are
+    // refused unless they are as high, so every cell row is gh pixels high.
+    if (set.gh != uh) {
+        std::cout << "Glyph sheets are " << set.gh << " pixels high, " << underline_bold_path
+                  << " " << uh << std::endl;
+        return 1;
+    }
+    const uint32_t gh = set.gh;
+    const uint32_t tw = size.tw;
+    const uint32_t th = size.th;
+
+    picture.reset(scale_to_grid(picture.release(), pw, ph, tw, th));
+
+    std::cout << "Creating the result image..." << std::endl;
+    for (uint32_t j = 0; j < rows; ++j) {
+        std::cout << j + 1 << " / " << rows << "\r" << std::flush;
+        match_row_cells_exhaustive(set.underline.get(), set.underline_bold.get(), set.normal,
+                                   set.bold, grid.data(), picture.get(), gw, tw, gw * gh, j,
+                                   j * gh, (j + 1) * gh, set.lo_n, set.hi_n, set.lo_b,
+                                   set.hi_b);
+    }
+
+    write_ansi_text(grid.data(), rows);
+
+    uint8_t* result = new uint8_t[size_t(tw) * th * 3];
+    render_cells(set, grid.data(), rows, columns, tw, result);
+    save_bmp(result, result_path, tw, th);
+
+    std::cout << std::endl << "Time taken: " << seconds_since(start) << " seconds" << std::endl;
+
+    // Released in this order: the result, the cells, the bold and the normal
+    // masks, the picture, the bold and the normal underline image.
+    delete[] result;
+    CellGrid().swap(grid);
+    std::vector<GlyphMask>().swap(set.bold);
+    std::vector<GlyphMask>().swap(set.normal);
+    picture.reset();
+    set.underline_bold.reset();
+    set.underline.reset();
+    return 0;
+}

@@ -1,0 +1,375 @@
+// textart-still run as a program in a temporary folder with a small glyph set:
+// its console bytes, result.bmp, the refusals and odd pictures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cells/glyph_set.h"
+#include "cells/match.h"
+#include "cells/render.h"
+#include "cells/resample.h"
+#include "image/bmp.h"
+#include "still/ansi_text.h"
+#include "tests/fixtures.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kColumns = 200;
+// The glyph size of most runs: small cells keep the exhaustive search quick.
+constexpr uint32_t kGw = 2, kGh = 4;
+
+// A sanitizer report must not pass for the program's own refusal (status 1).
+constexpr int kSanitizerStatus = 86;
+
+void mark_sanitizer_failures() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* old = std::getenv(name);
+        std::string value = old && *old ? std::string(old) + ":" : std::string();
+        value += "exitcode=" + std::to_string(kSanitizerStatus);
+        setenv(name, value.c_str(), 1);
+    }
+}
+
+fixtures::RunResult run_still(const fixtures::TempDir& dir, int threads = 0) {
+    mark_sanitizer_failures();
+    return fixtures::run_program(TEXTART_STILL_BIN, dir.path(), threads);
+}
+
+bool is_decimal(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whole hundredths of a second in the stream's default format: no leading
+// zeros, at most two decimals, no trailing zero or decimal point.
+bool is_seconds(const std::string& s) {
+    const size_t dot = s.find('.');
+    const std::string whole = s.substr(0, dot);
+    if (!is_decimal(whole) || (whole.size() > 1 && whole[0] == '0')) return false;
+    if (dot == std::string::npos) return true;
+    const std::string frac = s.substr(dot + 1);
+    return is_decimal(frac) && frac.size() <= 2 && frac.back() != '0';
+}
+
+// The console with the two things that vary from run to run, the thread count
+// and the seconds, replaced by "#".
+std::string normalised(const std::string& out) {
+    std::string s = out;
+    const std::string using_text = "Using ", threads_text = " threads\n";
+    const size_t t = s.find(threads_text);
+    if (s.compare(0, using_text.size(), using_text) == 0 && t != std::string::npos &&
+        is_decimal(s.substr(using_text.size(), t - using_text.size())))
+        s.replace(using_text.size(), t - using_text.size(), "#");
+    const std::string time_text = "\nTime taken: ", seconds_text = " seconds\n";
+    const size_t a = s.rfind(time_text);
+    if (a != std::string::npos) {
+        const size_t from = a + time_text.size();
+        const size_t b = s.find(seconds_text, from);
+        if (b != std::string::npos && b + seconds_text.size() == s.size()) {
+            const std::string secs = s.substr(from, b - from);
+            EXPECT_TRUE(is_seconds(secs)) << secs;
+            s.replace(from, b - from, "#");
+        }
+    }
+    return s;
+}
+
+const std::string kHeader = "Using # threads\n\n";
+
+// Works in `dir` while it lives.
+class InFolder {
+public:
+    explicit InFolder(const std::string& dir) {
+        char buf[4096];
+        if (getcwd(buf, sizeof buf)) old_ = buf;
+        if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+    }
+    ~InFolder() {
+        if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return";
+    }
+
+private:
+    std::string old_;
+};
+
+struct Picture {
+    uint32_t w = 0, h = 0;
+    Bytes rgb;
+};
+
+Picture random_picture(uint32_t w, uint32_t h, uint32_t seed) {
+    return {w, h, fixtures::random_rgb(w, h, seed)};
+}
+
+// A folder with the glyph files and example.bmp.
+void prepare(const fixtures::TempDir& dir, const Picture& pic, uint32_t gw = kGw,
+             uint32_t gh = kGh) {
+    ASSERT_TRUE(fixtures::write_test_font(dir.path(), gw, gh, still_glyph_sheets));
+    ASSERT_TRUE(save_bmp(pic.rgb.data(), dir.file("example.bmp").c_str(), pic.w, pic.h));
+}
+
+struct Expected {
+    std::string console;  // normalised
+    Bytes result_bmp;
+};
+
+// What a run in `dir` has to print and write, worked out in this process:
+// the same glyph set, resampling, matching, text and drawing, with the row
+// count and the scaling line given by the caller.
+Expected expected_run(const fixtures::TempDir& dir, const Picture& pic, uint32_t rows,
+                      const std::string& scaling_line) {
+    Expected e;
+    InFolder in(dir.path());
+    GlyphSet set;
+    testing::internal::CaptureStdout();
+    const bool loaded = load_glyph_set(set, still_glyph_sheets);
+    const std::string ranges = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(loaded) << ranges;
+    if (!loaded) return e;
+
+    const uint32_t tw = kColumns * set.gw, th = rows * set.gh;
+    uint8_t* picture = new uint8_t[pic.rgb.size()];
+    if (!pic.rgb.empty()) std::memcpy(picture, pic.rgb.data(), pic.rgb.size());
+    picture = resample_to_grid(picture, pic.w, pic.h, tw, th);
+
+    CellGrid grid(size_t(rows) * kColumns);
+    std::string progress;
+    for (uint32_t j = 0; j < rows; ++j) {
+        progress += std::to_string(j + 1) + " / " + std::to_string(rows) + "\r";
+        match_row_cells_exhaustive(set.underline.get(), set.underline_bold.get(), set.normal,
+                                   set.bold, grid.data(), picture, set.gw, tw, set.gw * set.gh,
+                                   j, j * set.gh, (j + 1) * set.gh, set.lo_n, set.hi_n,
+                                   set.lo_b, set.hi_b);
+    }
+    delete[] picture;
+
+    testing::internal::CaptureStdout();
+    write_ansi_text(grid.data(), rows);
+    const std::string text = testing::internal::GetCapturedStdout();
+
+    Bytes drawn(size_t(tw) * th * 3);
+    render_cells(set, grid.data(), rows, kColumns, tw, drawn.data());
+    EXPECT_TRUE(save_bmp(drawn.data(), "expected.bmp", tw, th));
+    e.result_bmp = fixtures::read_file("expected.bmp");
+    std::remove("expected.bmp");
+
+    e.console = kHeader + ranges + scaling_line + "\n" + "Creating the result image...\n" +
+                progress + text + "\nTime taken: # seconds\n";
+    return e;
+}
+
+uint32_t field32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs
+
+struct RunCase {
+    const char* what;
+    uint32_t pw, ph;
+    uint32_t rows;
+    const char* scaling_line;
+};
+
+// With 2 x 4 glyphs the grid is 400 pixels wide.
+const RunCase kRuns[] = {
+    {"narrower and lower", 100, 2, 2, "Scaling up from 100 x 2 to 400 x 8"},
+    {"grid size", 400, 8, 2, "Image size is 400 x 8"},
+    {"wider and higher", 800, 16, 2, "Scaling down from 800 x 16 to 400 x 8"},
+    {"as wide, height not a whole number of cell rows", 400, 7, 2,
+     "Scaling up from 400 x 7 to 400 x 8"},
+    {"one pixel wider, lower than a cell row", 401, 3, 1, "Scaling up from 401 x 3 to 400 x 4"},
+    {"three rows", 200, 5, 3, "Scaling up from 200 x 5 to 400 x 12"},
+    {"height 0", 64, 0, 0, "Scaling up from 64 x 0 to 400 x 0"},
+};
+
+TEST(StillRun, ConsoleAndResultMatchTheCellsOfTheGrid) {
+    for (const RunCase& c : kRuns) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("textart-still");
+        const Picture pic = random_picture(c.pw, c.ph, c.pw * 7 + c.ph);
+        prepare(dir, pic);
+        const Expected want = expected_run(dir, pic, c.rows, c.scaling_line);
+
+        const fixtures::RunResult run = run_still(dir);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(normalised(run.out), want.console);
+        const Bytes result = fixtures::read_file(dir.file("result.bmp"));
+        EXPECT_EQ(result, want.result_bmp);
+        ASSERT_GE(result.size(), 54u);
+        EXPECT_EQ(field32(result, 18), kColumns * kGw);
+        EXPECT_EQ(field32(result, 22), c.rows * kGh);
+        // No cell rows: the bitmap is its header alone.
+        if (c.rows == 0) {
+            EXPECT_EQ(result.size(), 54u);
+        }
+    }
+}
+
+TEST(StillRun, ThreadCountChangesNothingButTheThreadLine) {
+    fixtures::TempDir dir("textart-still");
+    prepare(dir, random_picture(150, 4, 5));
+    const fixtures::RunResult one = run_still(dir, 1);
+    const Bytes one_result = fixtures::read_file(dir.file("result.bmp"));
+    const fixtures::RunResult many = run_still(dir, 5);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(one.out.compare(0, 17, "Using 1 threads\n\n"), 0) << one.out.substr(0, 40);
+    EXPECT_EQ(many.out.compare(0, 17, "Using 5 threads\n\n"), 0) << many.out.substr(0, 40);
+    EXPECT_EQ(normalised(one.out), normalised(many.out));
+    EXPECT_EQ(one_result, fixtures::read_file(dir.file("result.bmp")));
+    EXPECT_FALSE(one_result.empty());
+}
+
+TEST(StillRun, UnwritableResultStillEndsWithStatusZero) {
+    fixtures::TempDir dir("textart-still");
+    const Picture pic = random_picture(64, 0, 1);
+    prepare(dir, pic);
+    fixtures::make_dir(dir.file("result.bmp"));
+    const Expected want = expected_run(dir, pic, 0, "Scaling up from 64 x 0 to 400 x 0");
+    const fixtures::RunResult run = run_still(dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(normalised(run.out), want.console);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("result.bmp")));
+}
+
+// ---------------------------------------------------------------------------
+// Refusals: one line after the thread line, nothing converted, status 1.
+
+// A 24-bit bitmap header of w x h with no pixel bytes.
+Bytes empty_bitmap(uint32_t w, uint32_t h) {
+    Bytes b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    b[10] = 54;
+    b[14] = 40;
+    for (int i = 0; i < 4; ++i) {
+        b[18 + i] = uint8_t(w >> (8 * i));
+        b[22 + i] = uint8_t(h >> (8 * i));
+    }
+    b[26] = 1;
+    b[28] = 24;
+    return b;
+}
+
+struct RefusalCase {
+    const char* what;
+    // Changes the prepared folder (a 2 x 4 glyph set and a 100 x 2 picture).
+    void (*spoil)(const fixtures::TempDir& dir);
+    const char* line;
+};
+
+const RefusalCase kRefusals[] = {
+    {"no example.bmp", [](const fixtures::TempDir& d) { std::remove(d.file("example.bmp").c_str()); },
+     "Couldn't load texture from example.bmp"},
+    {"no normal underline image",
+     [](const fixtures::TempDir& d) { std::remove(d.file("font/underline.bmp").c_str()); },
+     "Couldn't load texture from font/underline.bmp"},
+    {"no bold sheet of the last row",
+     [](const fixtures::TempDir& d) {
+         std::remove(d.file("font/unicode-2534-2554-bold.bmp").c_str());
+     },
+     "Couldn't load texture from font/unicode-2534-2554-bold.bmp"},
+    {"width 0",
+     [](const fixtures::TempDir& d) { fixtures::write_file(d.file("example.bmp"), empty_bitmap(0, 5)); },
+     "Picture example.bmp has a width of 0: nothing to convert"},
+    {"row count beyond 32 bits",
+     [](const fixtures::TempDir& d) {
+         fixtures::write_file(d.file("example.bmp"), empty_bitmap(0x80000000u, 0));
+     },
+     "Picture example.bmp of 2147483648 x 0 is too large for a grid of 200 columns of 2 x 4 glyphs"},
+    {"picture at grid size beyond 32 bits",
+     [](const fixtures::TempDir& d) {
+         const Bytes rgb(3 * 9000, 128);
+         save_bmp(rgb.data(), d.file("example.bmp").c_str(), 1, 9000);
+     },
+     "Picture example.bmp of 1 x 9000 is too large for a grid of 200 columns of 2 x 4 glyphs"},
+    {"bold underline image of height 0",
+     [](const fixtures::TempDir& d) {
+         fixtures::write_file(d.file("font/underline-bold.bmp"), empty_bitmap(2, 0));
+     },
+     nullptr},
+    {"sheet lower than the underline images",
+     [](const fixtures::TempDir& d) {
+         const Bytes rgb(3 * 14 * 2 * 3, 0);
+         save_bmp(rgb.data(), d.file("font/unicode-2404-2417.bmp").c_str(), 14 * 2, 3);
+     },
+     nullptr},
+};
+
+TEST(StillRun, RefusedInputEndsAfterOneLineWithStatusOne) {
+    for (const RefusalCase& c : kRefusals) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("textart-still");
+        prepare(dir, random_picture(100, 2, 3));
+        c.spoil(dir);
+        const fixtures::RunResult run = run_still(dir);
+        EXPECT_EQ(run.status, 1);
+        const std::string out = normalised(run.out);
+        ASSERT_EQ(out.compare(0, kHeader.size(), kHeader), 0) << out;
+        const std::string rest = out.substr(kHeader.size());
+        // Exactly one line, from the reader, the loader or the grid sizing.
+        EXPECT_EQ(rest.find('\n'), rest.size() - 1) << rest;
+        if (c.line) {
+            EXPECT_EQ(rest, std::string(c.line) + "\n");
+        }
+        EXPECT_FALSE(fixtures::file_exists(dir.file("result.bmp")));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Every bitmap of the suite as the picture: converted, or refused with one line.
+
+TEST(StillRun, EverySuiteBitmapIsConvertedOrRefusedCleanly) {
+    const std::string suites = fixtures::suites_dir();
+    if (suites.empty()) GTEST_SKIP() << "the image suites are not installed";
+    // Glyphs one pixel wide keep the grid small: these pictures, about twice
+    // as wide as high, take two cell rows of 200 x 64 pixels.
+    fixtures::TempDir dir("textart-still-suite");
+    ASSERT_TRUE(fixtures::write_test_font(dir.path(), 1, 64, still_glyph_sheets));
+    int files = 0, converted = 0;
+    for (const char* group : {"g", "q", "b", "x"}) {
+        const std::string folder = suites + "/bmpsuite/" + group;
+        if (!fixtures::file_exists(folder)) continue;
+        std::vector<std::string> paths;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().extension() == ".bmp") paths.push_back(entry.path().string());
+        std::sort(paths.begin(), paths.end());
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(path);
+            ++files;
+            fixtures::write_file(dir.file("example.bmp"), fixtures::read_file(path));
+            std::remove(dir.file("result.bmp").c_str());
+            const fixtures::RunResult run = run_still(dir);
+            const std::string out = normalised(run.out);
+            ASSERT_EQ(out.compare(0, kHeader.size(), kHeader), 0) << out;
+            if (run.status == 0) {
+                ++converted;
+                EXPECT_NE(out.find("\x1b[0m\nTime taken: # seconds\n"), std::string::npos);
+                EXPECT_TRUE(fixtures::file_exists(dir.file("result.bmp")));
+            } else {
+                EXPECT_EQ(run.status, 1);
+                const std::string rest = out.substr(kHeader.size());
+                EXPECT_EQ(rest.find('\n'), rest.size() - 1) << rest;
+                EXPECT_FALSE(fixtures::file_exists(dir.file("result.bmp")));
+            }
+        }
+    }
+    EXPECT_GT(files, 0);
+    EXPECT_GT(converted, 0);
+}
+
+}  // namespace
