@@ -1,0 +1,652 @@
+// textart-frames run in a temporary folder with a small glyph set and small
+// frames: its console bytes, its exit status and the files it writes, checked
+// against the same library calls made here in the test.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cells/glyph_set.h"
+#include "cells/match.h"
+#include "cells/render.h"
+#include "cells/resample.h"
+#include "frames/frame_sizes.h"
+#include "image/png_io.h"
+#include "tests/fixtures.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kColumns = 240;
+
+std::string number_text(uint32_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%05u", n);
+    return text;
+}
+
+bool all_digits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A duration in the stream's default format for whole hundredths: 0, 0.5,
+// 0.05, 1.23, 12 (no trailing zero, no trailing point, no sign).
+bool is_duration(const std::string& s) {
+    const size_t point = s.find('.');
+    const std::string whole = s.substr(0, point);
+    if (!all_digits(whole) || (whole.size() > 1 && whole[0] == '0')) return false;
+    if (point == std::string::npos) return true;
+    const std::string fraction = s.substr(point + 1);
+    return all_digits(fraction) && fraction.size() <= 2 && fraction.back() != '0';
+}
+
+// Replaces what changes from run to run (the thread count and the durations)
+// with fixed marks, line by line; a frame line stands after the last progress
+// text of its frame. Anything out of form stays as it is, and the comparison
+// with the expected text fails.
+std::string normalised(const std::string& out) {
+    std::string result;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        const size_t cr = line.rfind('\r');
+        const size_t tail_at = cr == std::string::npos ? 0 : cr + 1;
+        const std::string tail = line.substr(tail_at);
+        const std::string time_head = "Time taken: ", time_foot = " seconds";
+        const size_t dash = tail.find(" - ");
+        if (start == 0 && tail.rfind("Using ", 0) == 0 && tail.size() > 14 &&
+            tail.compare(tail.size() - 8, 8, " threads") == 0 &&
+            all_digits(tail.substr(6, tail.size() - 14))) {
+            line = "Using N threads";
+        } else if (tail.rfind(time_head, 0) == 0 && tail.size() > time_head.size() + time_foot.size() &&
+                   tail.compare(tail.size() - time_foot.size(), time_foot.size(), time_foot) == 0 &&
+                   is_duration(tail.substr(time_head.size(), tail.size() - time_head.size() -
+                                                                 time_foot.size()))) {
+            line = line.substr(0, tail_at) + time_head + "T" + time_foot;
+        } else if (dash != std::string::npos && all_digits(tail.substr(0, dash)) &&
+                   is_duration(tail.substr(dash + 3))) {
+            line = line.substr(0, tail_at) + tail.substr(0, dash) + " - T";
+        }
+        result += line;
+        if (end < out.size()) result += '\n';
+        start = end + 1;
+    }
+    return result;
+}
+
+std::string missing_line(const std::string& path) {
+    return "Couldn't load texture from " + path + "\n";
+}
+
+std::string input_path(uint32_t n) { return "inputs/" + number_text(n) + ".png"; }
+
+// The progress texts of a frame of `rows` cell rows and its frame line.
+std::string frame_text(uint32_t number, uint32_t rows) {
+    std::string s;
+    for (uint32_t r = 1; r <= rows; ++r) s += std::to_string(r) + " / " + std::to_string(rows) + "\r";
+    return s + std::to_string(number) + " - T\n";
+}
+
+const std::string kGridLine = "DEBUG: Initializing previous result\n";
+const std::string kEnd = "\nTime taken: T seconds\n";
+
+// Whatever `call` prints on standard output, kept away from the test's output.
+template <typename F>
+std::string captured(F call) {
+    std::ostringstream sink;
+    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+    call();
+    std::cout.rdbuf(old);
+    return sink.str();
+}
+
+// Writes a PNG through libpng from bottom-up rows of samples as load_png
+// delivers them (16-bit samples most significant byte first). For colour type
+// 3 `palette` holds the RGB entries and `trns` their alpha values, if any.
+bool write_png(const std::string& path, uint32_t w, uint32_t h, int color_type, int bit_depth,
+               const Bytes& samples, const Bytes& palette = {}, const Bytes& trns = {}) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, bit_depth, color_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> entries;
+    for (size_t i = 0; i + 2 < palette.size(); i += 3)
+        entries.push_back(png_color{palette[i], palette[i + 1], palette[i + 2]});
+    if (!entries.empty()) png_set_PLTE(png, info, entries.data(), int(entries.size()));
+    if (!trns.empty())
+        png_set_tRNS(png, info, const_cast<png_bytep>(trns.data()), int(trns.size()), nullptr);
+    png_write_info(png, info);
+    const size_t stride = samples.size() / h;
+    for (uint32_t k = 0; k < h; ++k)
+        png_write_row(png, const_cast<png_bytep>(&samples[(h - 1 - k) * stride]));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+bool write_rgb_frame(const std::string& path, const Bytes& rgb, uint32_t w, uint32_t h) {
+    return save_png(rgb.data(), path.c_str(), w, h) == 1;
+}
+
+struct Decoded {
+    Bytes pixels;
+    uint32_t w = 0, h = 0, channels = 0, bits = 0;
+};
+
+Decoded decode(const std::string& path) {
+    Decoded d;
+    uint8_t* p = nullptr;
+    captured([&] { p = load_png(path.c_str(), &d.w, &d.h, &d.channels, &d.bits); });
+    if (p) {
+        d.pixels.assign(p, p + size_t(d.w) * d.h * d.channels * (d.bits / 8));
+        delete[] p;
+    }
+    return d;
+}
+
+// A work folder: font/ with a test glyph set of gw x gh, inputs/ and, unless
+// asked otherwise, results/. `set` is the same glyph set loaded here.
+class Workdir {
+public:
+    explicit Workdir(uint32_t gw = 4, uint32_t gh = 8, bool with_results = true) {
+        EXPECT_TRUE(fixtures::write_test_font(dir_.path(), gw, gh, frames_glyph_sheets));
+        fixtures::make_dir(dir_.file("inputs"));
+        if (with_results) fixtures::make_dir(dir_.file("results"));
+        // The glyph files are named relative to the working folder.
+        const std::string here = std::filesystem::current_path().string();
+        std::filesystem::current_path(dir_.path());
+        ranges_ = captured([&] { loaded_ = load_glyph_set(set, frames_glyph_sheets); });
+        std::filesystem::current_path(here);
+        EXPECT_TRUE(loaded_) << ranges_;
+    }
+
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    std::string input(uint32_t n) const { return dir_.file(input_path(n)); }
+    std::string result(uint32_t n) const { return dir_.file("results/" + number_text(n) + ".png"); }
+
+    // The thread line, the empty line and the range lines.
+    std::string header() const { return "Using N threads\n\n" + ranges_; }
+
+    fixtures::RunResult run(int threads = 0) const {
+        // A sanitizer report ends the program with a status of its own, never
+        // with the 1 of a refused glyph set.
+        static const bool marked = [] {
+            for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+                const char* old = std::getenv(name);
+                const std::string head = old && *old ? std::string(old) + ":" : "";
+                setenv(name, (head + "exitcode=86").c_str(), 1);
+            }
+            return true;
+        }();
+        (void)marked;
+        return fixtures::run_program(TEXTART_FRAMES_BIN, dir_.path(), threads);
+    }
+
+    GlyphSet set;
+
+private:
+    fixtures::TempDir dir_{"textart-frames-e2e"};
+    std::string ranges_;
+    bool loaded_ = false;
+};
+
+// The conversion of one frame done here with the library calls, `grid` being
+// the seeds and getting the choices. Returns the drawing (its height in *th).
+Bytes convert_here(const GlyphSet& set, CellGrid& grid, const Bytes& rgb, uint32_t fw,
+                   uint32_t fh, uint32_t* th_out = nullptr) {
+    const uint32_t gw = set.gw, gh = set.gh, tw = kColumns * gw;
+    const uint32_t rows = grid_rows(kColumns, gw, gh, fw, fh), th = rows * gh;
+    if (grid.size() < size_t(rows) * kColumns) grid.resize(size_t(rows) * kColumns, CellChoice{});
+    uint8_t* frame = new uint8_t[rgb.size()];
+    std::copy(rgb.begin(), rgb.end(), frame);
+    std::unique_ptr<uint8_t[]> picture(resample_to_grid(frame, fw, fh, tw, th));
+    for (uint32_t r = 0; r < rows; ++r)
+        match_row_cells(set.underline.get(), set.underline_bold.get(), set.normal, set.bold,
+                        grid.data(), picture.get(), gw, tw, gw * gh, r, r * gh, r * gh + gh,
+                        set.lo_n, set.hi_n, set.lo_b, set.hi_b);
+    Bytes drawing(size_t(th) * 3 * tw);
+    render_cells(set, grid.data(), rows, kColumns, tw, drawing.data());
+    if (th_out) *th_out = th;
+    return drawing;
+}
+
+// Expects results/NNNNN.png to be an 8-bit RGB picture of tw x th holding `drawing`.
+void expect_result(const Workdir& w, uint32_t n, const Bytes& drawing, uint32_t th) {
+    Decoded d = decode(w.result(n));
+    EXPECT_EQ(d.w, kColumns * w.set.gw) << "frame " << n;
+    EXPECT_EQ(d.h, th) << "frame " << n;
+    EXPECT_EQ(d.channels, 3u) << "frame " << n;
+    EXPECT_TRUE(d.pixels == drawing) << "frame " << n << ": the drawing differs";
+}
+
+// ---------------------------------------------------------------------------
+// Which frames are read, which are converted, and what is printed.
+
+// A frame that cannot be read: missing, not a PNG, or cut off in its image
+// data. At frame 0 it is skipped; at a later frame it ends the run, and the
+// frames after it are never read.
+TEST(FramesRun, FrameZeroIsSkippedAndALaterUnreadableFrameEndsTheRun) {
+    const Bytes good = fixtures::random_rgb(240, 2, 7);
+    struct Kind {
+        const char* name;
+        std::string line;  // the reader's line; an empty line stands for "the path is missing"
+    };
+    const Kind kinds[] = {{"missing", ""},
+                          {"not a PNG", "Not a valid PNG!\n"},
+                          {"cut off", "An error occured while reading the PNG file\n"}};
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Workdir w;
+        ASSERT_TRUE(write_rgb_frame(w.input(1), good, 240, 2));
+        ASSERT_TRUE(write_rgb_frame(w.input(3), good, 240, 2));
+        std::string bad_line[4];
+        for (uint32_t n : {0u, 2u}) {
+            if (kind.line.empty()) {
+                bad_line[n] = missing_line(input_path(n));
+                continue;
+            }
+            bad_line[n] = kind.line;
+            if (kind.line == "Not a valid PNG!\n") {
+                fixtures::write_file(w.input(n), Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0});
+            } else {
+                Bytes whole = fixtures::read_file(w.input(1));
+                whole.resize(whole.size() / 2);
+                fixtures::write_file(w.input(n), whole);
+            }
+        }
+
+        fixtures::RunResult r = w.run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(normalised(r.out), w.header() + bad_line[0] + kGridLine + frame_text(1, 1) +
+                                         bad_line[2] + kEnd);
+        EXPECT_FALSE(fixtures::file_exists(w.result(0)));
+        EXPECT_FALSE(fixtures::file_exists(w.result(2)));
+        EXPECT_FALSE(fixtures::file_exists(w.result(3)));
+
+        CellGrid grid;
+        uint32_t th = 0;
+        Bytes drawing = convert_here(w.set, grid, good, 240, 2, &th);
+        expect_result(w, 1, drawing, th);
+    }
+}
+
+TEST(FramesRun, FramesZeroAndOneMissingEndTheRunWithNothingWritten) {
+    Workdir w;
+    ASSERT_TRUE(write_rgb_frame(w.input(2), fixtures::random_rgb(240, 2, 3), 240, 2));
+    fixtures::RunResult r = w.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(normalised(r.out),
+              w.header() + missing_line(input_path(0)) + missing_line(input_path(1)) + kEnd);
+    EXPECT_TRUE(std::filesystem::is_empty(w.file("results")));
+}
+
+// Frames 0 and 1, then a gap: the run converts the two and ends at frame 2.
+// Without results/ every frame is converted and reported all the same, and
+// the folder is not created.
+TEST(FramesRun, MissingResultsFolderIsNotCreated) {
+    Workdir w(4, 8, false);
+    ASSERT_TRUE(write_rgb_frame(w.input(0), fixtures::random_rgb(240, 2, 1), 240, 2));
+    ASSERT_TRUE(write_rgb_frame(w.input(1), fixtures::random_rgb(240, 2, 2), 240, 2));
+    ASSERT_TRUE(write_rgb_frame(w.input(3), fixtures::random_rgb(240, 2, 3), 240, 2));
+    fixtures::RunResult r = w.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 1) + frame_text(1, 1) +
+                                     missing_line(input_path(2)) + kEnd);
+    EXPECT_FALSE(fixtures::file_exists(w.file("results")));
+}
+
+TEST(FramesRun, MissingGlyphFileEndsTheRunWithStatusOne) {
+    Workdir w;
+    ASSERT_TRUE(write_rgb_frame(w.input(0), fixtures::random_rgb(240, 2, 1), 240, 2));
+    std::filesystem::remove(w.file("font/unicode-161-255-bold.bmp"));
+    fixtures::RunResult r = w.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(normalised(r.out),
+              "Using N threads\n\n" + missing_line("font/unicode-161-255-bold.bmp"));
+    EXPECT_TRUE(std::filesystem::is_empty(w.file("results")));
+}
+
+// A frame whose grid would need buffers of 4 GiB or more gets one line and is
+// treated as unreadable: skipped at frame 0, the end of the run later. With
+// 4 x 8 glyphs a frame of 1 x 2000 pixels would have 240000 cell rows.
+TEST(FramesRun, FrameTooLargeForTheGridIsRefusedLikeAnUnreadableOne) {
+    Workdir w;
+    const Bytes tall = fixtures::random_rgb(1, 2000, 5);
+    ASSERT_TRUE(write_rgb_frame(w.input(0), tall, 1, 2000));
+    ASSERT_TRUE(write_rgb_frame(w.input(1), fixtures::random_rgb(240, 2, 6), 240, 2));
+    ASSERT_TRUE(write_rgb_frame(w.input(2), tall, 1, 2000));
+    ASSERT_TRUE(write_rgb_frame(w.input(3), fixtures::random_rgb(240, 2, 6), 240, 2));
+    const std::string too_large =
+        " (1 x 2000) is too large: its picture at grid size needs 4 GiB or more\n";
+    fixtures::RunResult r = w.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(normalised(r.out), w.header() + "Frame inputs/00000.png" + too_large + kGridLine +
+                                     frame_text(1, 1) + "Frame inputs/00002.png" + too_large +
+                                     kEnd);
+    EXPECT_FALSE(fixtures::file_exists(w.result(0)));
+    EXPECT_TRUE(fixtures::file_exists(w.result(1)));
+    EXPECT_FALSE(fixtures::file_exists(w.result(2)));
+}
+
+// The size check on its own, at the edges of each limit (4 x 8 glyphs and
+// 240 columns unless given: tw = 960).
+TEST(FrameSizeCheck, RefusesExactlyTheFramesWhoseSizesPass32Bits) {
+    struct Case {
+        uint32_t gw, gh, fw, fh;
+        const char* expected;  // the start of the reason, or nullptr
+    };
+    const char* none = nullptr;
+    const char* row_count = "is too large: its row count";
+    const char* picture = "is too large: its picture at grid size";
+    const char* intermediate = "is too large: its down-scaling buffer";
+    const Case cases[] = {
+        {4, 8, 0, 10, "has no pixels"},
+        {4, 8, 10, 0, "has no pixels"},
+        {4, 8, 1, 1, none},
+        {4, 8, 960, 540, none},
+        // The picture at grid size: th * 3 * 960 < 2^32 holds up to 186413
+        // cell rows of 8, which 120 * fh / fw rows give with fw = 120.
+        {4, 8, 120, 186413, none},
+        {4, 8, 120, 186414, picture},
+        {4, 8, 1, 2000, picture},
+        // The row count: 960 * fh + 8 * fw - 1 < 2^32.
+        {4, 8, 536870792, 1, none},
+        {4, 8, 536870793, 1, row_count},
+        {4, 8, 4294967295u, 1, row_count},
+        {4, 8, 1, 4473925, row_count},
+        // A wide frame, down-scaled along the rows first: its intermediate
+        // picture holds fh rows of 3 * tw bytes (tw = 15360 here).
+        {64, 1, 4000000, 93206, none},
+        {64, 1, 4000000, 93207, intermediate},
+        // Glyphs so large that the grid width, or a single cell row, does not fit.
+        {20000000, 1, 1, 1, row_count},
+        {1000, 5965, 4000, 1, none},
+        {1000, 5966, 4000, 1, picture},
+    };
+    for (const Case& c : cases) {
+        const char* got = frame_size_problem(kColumns, c.gw, c.gh, c.fw, c.fh);
+        const std::string label = std::to_string(c.gw) + "x" + std::to_string(c.gh) + " glyphs, " +
+                                  std::to_string(c.fw) + " x " + std::to_string(c.fh);
+        if (!c.expected) {
+            EXPECT_EQ(got, nullptr) << label << ": " << got;
+            continue;
+        }
+        ASSERT_NE(got, nullptr) << label;
+        EXPECT_EQ(std::string(got).rfind(c.expected, 0), 0u) << label << ": " << got;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What is converted: the drawings against the library calls made here.
+
+// Every frame is matched from the choices of the frame before: a repeated
+// frame (whose drawing need not repeat exactly, since the budget can accept a
+// variant with the partial sum of the pixels it did not skip) and a frame
+// whose cells all change. The last one is black: a search from the all-zero
+// choice would keep every cell black on black, while the seeded search keeps
+// each seed until a candidate beats it, and none scores 0.
+TEST(FramesConvert, EveryCellStartsFromItsPreviousChoice) {
+    Workdir w;
+    const Bytes first = fixtures::random_rgb(240, 2, 11);
+    const Bytes black(240 * 2 * 3, 0);
+    ASSERT_TRUE(write_rgb_frame(w.input(0), first, 240, 2));
+    ASSERT_TRUE(write_rgb_frame(w.input(1), first, 240, 2));
+    ASSERT_TRUE(write_rgb_frame(w.input(2), black, 240, 2));
+    fixtures::RunResult r = w.run(1);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 1) + frame_text(1, 1) +
+                                     frame_text(2, 1) + missing_line(input_path(3)) + kEnd);
+
+    CellGrid grid;
+    uint32_t th = 0;
+    const Bytes drawing0 = convert_here(w.set, grid, first, 240, 2, &th);
+    expect_result(w, 0, drawing0, th);
+    const Bytes drawing1 = convert_here(w.set, grid, first, 240, 2, &th);
+    expect_result(w, 1, drawing1, th);
+    const Bytes drawing2 = convert_here(w.set, grid, black, 240, 2, &th);
+    expect_result(w, 2, drawing2, th);
+    EXPECT_NE(drawing2, Bytes(drawing2.size(), 0));
+}
+
+// The first frame sizes the CellGrid (one cell row); a later frame with two
+// rows adds a row of all-zero choices, a later one with one row matches and
+// draws only the first row, and the second row keeps its choices for the
+// frame after.
+TEST(FramesConvert, LaterFramesWithMoreOrFewerRows) {
+    Workdir w;
+    const struct {
+        uint32_t fw, fh;
+    } sizes[] = {{240, 2}, {120, 2}, {240, 2}, {120, 2}};
+    std::vector<Bytes> frames;
+    for (uint32_t n = 0; n < 4; ++n) {
+        frames.push_back(fixtures::random_rgb(sizes[n].fw, sizes[n].fh, 20 + n));
+        ASSERT_TRUE(write_rgb_frame(w.input(n), frames[n], sizes[n].fw, sizes[n].fh));
+    }
+    fixtures::RunResult r = w.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 1) + frame_text(1, 2) +
+                                     frame_text(2, 1) + frame_text(3, 2) +
+                                     missing_line(input_path(4)) + kEnd);
+    CellGrid grid;
+    for (uint32_t n = 0; n < 4; ++n) {
+        uint32_t th = 0;
+        const Bytes drawing = convert_here(w.set, grid, frames[n], sizes[n].fw, sizes[n].fh, &th);
+        expect_result(w, n, drawing, th);
+    }
+}
+
+// A frame that already measures 960 x 8 (one cell row of 4 x 8 glyphs) is
+// matched as it is: the drawing equals the one matched straight from the
+// frame's own pixels.
+TEST(FramesConvert, FrameAtGridSizeIsNotResampled) {
+    Workdir w;
+    const Bytes frame = fixtures::random_rgb(960, 8, 31);
+    ASSERT_TRUE(write_rgb_frame(w.input(0), frame, 960, 8));
+    fixtures::RunResult r = w.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 1) +
+                                     missing_line(input_path(1)) + kEnd);
+
+    CellGrid grid(kColumns, CellChoice{});
+    match_row_cells(w.set.underline.get(), w.set.underline_bold.get(), w.set.normal, w.set.bold,
+                    grid.data(), frame.data(), 4, 960, 32, 0, 0, 8, w.set.lo_n, w.set.hi_n,
+                    w.set.lo_b, w.set.hi_b);
+    Bytes drawing(960 * 8 * 3);
+    render_cells(w.set, grid.data(), 1, kColumns, 960, drawing.data());
+    expect_result(w, 0, drawing, 8);
+}
+
+// 960 x 540 with 4 x 8 glyphs: 68 cell rows, a grid of 960 x 544 pixels, so
+// the frame is scaled up. The picture is black but for a band at the top and
+// a block in the middle, which keeps the matching short: a black cell keeps
+// its all-zero choice at once.
+TEST(FramesConvert, Frame960x540ScalesUpTo68Rows) {
+    Workdir w;
+    Bytes frame(960 * 540 * 3, 0);
+    const Bytes noise = fixtures::random_rgb(960, 540, 41);
+    for (uint32_t y = 0; y < 540; ++y)
+        for (uint32_t x = 0; x < 960; ++x) {
+            const bool band = y >= 530;
+            const bool block = y >= 250 && y < 290 && x >= 400 && x < 440;
+            if (band || block)
+                for (int c = 0; c < 3; ++c) frame[3 * (y * 960 + x) + c] = noise[3 * (y * 960 + x) + c];
+        }
+    ASSERT_TRUE(write_rgb_frame(w.input(0), frame, 960, 540));
+    fixtures::RunResult r = w.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 68) +
+                                     missing_line(input_path(1)) + kEnd);
+    CellGrid grid;
+    uint32_t th = 0;
+    const Bytes drawing = convert_here(w.set, grid, frame, 960, 540, &th);
+    EXPECT_EQ(th, 544u);
+    expect_result(w, 0, drawing, th);
+}
+
+// Frames that are not 8-bit RGB: the channel warning for every channel count
+// other than 3, and the picture brought to 8-bit RGB (the high byte of a
+// 16-bit sample, grey copied to red, green and blue, alpha dropped). Each
+// encoding, as frame 0 of its own run, must give the drawing of its picture
+// as 8-bit RGB.
+TEST(FramesConvert, OtherPixelFormatsAreBroughtToRgb) {
+    Workdir w;
+    const uint32_t fw = 240, fh = 2, count = fw * fh;
+    const Bytes colour = fixtures::random_rgb(fw, fh, 51);
+    const Bytes grey = fixtures::random_bytes(count, 52);
+    const Bytes junk = fixtures::random_bytes(count * 8, 53);  // low bytes and alpha
+    Bytes grey_rgb, rgb16, rgba8, rgba16, grey16, grey_alpha8, grey_alpha16;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            grey_rgb.push_back(grey[i]);
+            rgb16.insert(rgb16.end(), {colour[3 * i + c], junk[8 * i + c]});
+            rgba8.push_back(colour[3 * i + c]);
+            rgba16.insert(rgba16.end(), {colour[3 * i + c], junk[8 * i + c]});
+        }
+        rgba8.push_back(junk[8 * i + 3]);
+        rgba16.insert(rgba16.end(), {junk[8 * i + 4], junk[8 * i + 5]});
+        grey16.insert(grey16.end(), {grey[i], junk[8 * i + 6]});
+        grey_alpha8.insert(grey_alpha8.end(), {grey[i], junk[8 * i + 7]});
+        grey_alpha16.insert(grey_alpha16.end(), {grey[i], junk[8 * i], junk[8 * i + 1], junk[8 * i + 2]});
+    }
+    Bytes grey_palette, alphas;
+    for (int v = 0; v < 256; ++v) {
+        grey_palette.insert(grey_palette.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
+        alphas.push_back(uint8_t(v * 7));
+    }
+    CellGrid grid_colour, grid_grey;
+    uint32_t th = 0;
+    const Bytes colour_drawing = convert_here(w.set, grid_colour, colour, fw, fh, &th);
+    const Bytes grey_drawing = convert_here(w.set, grid_grey, grey_rgb, fw, fh);
+
+    struct Encoding {
+        const char* name;
+        int color_type, bit_depth;
+        const Bytes& samples;
+        bool warning;
+        const Bytes& drawing;
+    };
+    const Encoding encodings[] = {
+        {"RGB 16", PNG_COLOR_TYPE_RGB, 16, rgb16, false, colour_drawing},
+        {"RGBA 8", PNG_COLOR_TYPE_RGBA, 8, rgba8, true, colour_drawing},
+        {"RGBA 16", PNG_COLOR_TYPE_RGBA, 16, rgba16, true, colour_drawing},
+        {"grey 8", PNG_COLOR_TYPE_GRAY, 8, grey, true, grey_drawing},
+        {"grey 16", PNG_COLOR_TYPE_GRAY, 16, grey16, true, grey_drawing},
+        {"grey+alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, grey_alpha8, true, grey_drawing},
+        {"grey+alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, grey_alpha16, true, grey_drawing},
+        {"palette with tRNS", PNG_COLOR_TYPE_PALETTE, 8, grey, true, grey_drawing},
+    };
+    for (const Encoding& e : encodings) {
+        SCOPED_TRACE(e.name);
+        const bool palette = e.color_type == PNG_COLOR_TYPE_PALETTE;
+        ASSERT_TRUE(write_png(w.input(0), fw, fh, e.color_type, e.bit_depth, e.samples,
+                              palette ? grey_palette : Bytes(), palette ? alphas : Bytes()));
+        fixtures::RunResult r = w.run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(normalised(r.out), w.header() + (e.warning ? "    CHANNELS IS NOT 3\n" : "") +
+                                         kGridLine + frame_text(0, 1) +
+                                         missing_line(input_path(1)) + kEnd);
+        expect_result(w, 0, e.drawing, th);
+        std::filesystem::remove(w.result(0));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The pictures of the PNG suites as frames: the program reads what it can,
+// converts it, and ends normally, without a crash or a sanitizer report.
+//
+// Every file of the folders of damaged files (pngsuite/corrupt,
+// png-extra/crashers, png-extra/badpal), and every other file that load_png
+// refuses, is frame 0 of a run of its own. Of the other files that it reads,
+// what the program does depends only on the size, the channel count and the
+// sample depth (the reader's handling of each file is the image suites
+// test's business), and converting one costs a full search of its cells: one
+// file of each channel count and depth, and the smallest, the largest, the
+// widest and the tallest picture, are converted, as frames of one run.
+TEST(FramesRobustness, SuitePngsAsFrames) {
+    const std::string suites = fixtures::suites_dir();
+    if (suites.empty()) GTEST_SKIP() << "the image suites are not available";
+    std::vector<std::string> files;
+    for (const char* sub : {"pngsuite", "png-extra"}) {
+        const std::filesystem::path root = std::filesystem::path(suites) / sub;
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            if (entry.is_regular_file() && entry.path().extension() == ".png")
+                files.push_back(entry.path().string());
+    }
+    if (files.empty()) GTEST_SKIP() << "no PNG files in " << suites;
+    std::sort(files.begin(), files.end());
+
+    auto damaged = [](const std::string& path) {
+        for (const char* folder : {"/corrupt/", "/crashers/", "/badpal/"})
+            if (path.find(folder) != std::string::npos) return true;
+        return false;
+    };
+    std::vector<std::string> alone, together;
+    std::set<std::pair<uint32_t, uint32_t>> layouts;
+    std::string smallest, largest, widest, tallest;
+    uint64_t fewest = UINT64_MAX, most = 0;
+    double widest_aspect = 0, tallest_aspect = 0;
+    for (const std::string& path : files) {
+        if (damaged(path)) {
+            alone.push_back(path);
+            continue;
+        }
+        const Decoded d = decode(path);
+        if (d.pixels.empty()) {
+            alone.push_back(path);
+            continue;
+        }
+        if (layouts.insert({d.channels, d.bits}).second) together.push_back(path);
+        const uint64_t pixels = uint64_t(d.w) * d.h;
+        const double aspect = double(d.w) / d.h;
+        if (pixels < fewest) fewest = pixels, smallest = path;
+        if (pixels > most) most = pixels, largest = path;
+        if (aspect > widest_aspect) widest_aspect = aspect, widest = path;
+        if (1 / aspect > tallest_aspect) tallest_aspect = 1 / aspect, tallest = path;
+    }
+    for (const std::string& path : {smallest, largest, widest, tallest})
+        if (!path.empty() && std::find(together.begin(), together.end(), path) == together.end())
+            together.push_back(path);
+
+    // Glyphs 1 pixel wide keep the suite's small pictures to few cells.
+    Workdir w(1, 40);
+    auto check_run = [&](const std::string& names) {
+        const fixtures::RunResult r = w.run();
+        EXPECT_EQ(r.status, 0) << names << "\n" << r.out;
+        EXPECT_NE(r.out.find("\nTime taken: "), std::string::npos) << names << "\n" << r.out;
+    };
+    for (const std::string& path : alone) {
+        std::filesystem::copy_file(path, w.input(0), std::filesystem::copy_options::overwrite_existing);
+        check_run(path);
+    }
+    std::filesystem::remove(w.input(0));
+    std::string names;
+    for (uint32_t n = 0; n < together.size(); ++n) {
+        std::filesystem::copy_file(together[n], w.input(n));
+        names += "\n  " + input_path(n) + ": " + together[n];
+    }
+    check_run(names);
+    for (uint32_t n = 0; n < together.size(); ++n)
+        EXPECT_TRUE(fixtures::file_exists(w.result(n))) << together[n];
+}
+
+}  // namespace
