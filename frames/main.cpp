@@ -12,10 +12,10 @@
 #include <string>
 
 #include "cells/glyph_set.h"
+#include "cells/grid_limits.h"
 #include "cells/match.h"
 #include "cells/render.h"
 #include "cells/resample.h"
-#include "frames/frame_sizes.h"
 #include "image/pixel_convert.h"
 #include "image/png_io.h"
 
@@ -52,7 +52,9 @@ bool read_frame(const char* path, const GlyphSet& set, Frame& frame) {
     std::unique_ptr<uint8_t[]> loaded(pixels);
     if (channels != 3) std::cout << "    CHANNELS IS NOT 3" << std::endl;
 
-    if (const char* problem = frame_size_problem(columns, set.gw, set.gh, fw, fh)) {
+    const char* problem = fw == 0 || fh == 0 ? "has no pixels"
+                                             : grid_size_problem(columns, set.gw, set.gh, fw, fh);
+    if (problem) {
         std::cout << "Frame " << path << " (" << fw << " x " << fh << ") " << problem
                   << std::endl;
         return false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cells/glyph_set.h"
+#include "cells/grid_limits.h"
 #include "cells/match.h"
 #include "cells/render.h"
 #include "cells/resample.h"
@@ -41,13 +42,6 @@ double seconds_since(int64_t start) {
     return double(hundredths) / 100.0;
 }
 
-// a * b * c, when the product fits in an unsigned 32-bit count.
-bool fits_32_bits(uint64_t a, uint64_t b, uint64_t c = 1) {
-    uint64_t p;
-    return !__builtin_mul_overflow(a, b, &p) && !__builtin_mul_overflow(p, c, &p) &&
-           p <= UINT32_MAX;
-}
-
 struct GridSize {
     uint32_t rows = 0;
     uint32_t tw = 0;  // grid width in pixels, 200 * gw
@@ -68,26 +62,14 @@ bool size_grid(uint32_t gw, uint32_t uh, uint32_t pw, uint32_t ph, GridSize& gri
         std::cout << "Glyph file " << underline_bold_path << " has a height of 0" << std::endl;
         return false;
     }
-    const auto too_large = [&] {
-        std::cout << "Picture " << picture_path << " of " << pw << " x " << ph
-                  << " is too large for a grid of " << columns << " columns of " << gw << " x "
-                  << uh << " glyphs" << std::endl;
+    if (const char* problem = grid_size_problem(columns, gw, uh, pw, ph)) {
+        std::cout << "Picture " << picture_path << " (" << pw << " x " << ph << ") " << problem
+                  << std::endl;
         return false;
-    };
-    // The row count's sum 200 * gw * ph + uh * pw - 1 (at least 0 here).
-    if (!fits_32_bits(columns, gw) || !fits_32_bits(columns, gw, ph) || !fits_32_bits(uh, pw))
-        return too_large();
-    if (uint64_t(columns) * gw * ph + uint64_t(uh) * pw - 1 > UINT32_MAX) return too_large();
-    const uint32_t rows = grid_rows(columns, gw, uh, pw, ph);
-    const uint32_t tw = columns * gw;
-    // The grid height, the picture at grid size and the result (3 * tw * th),
-    // the down-scaling's intermediate (3 * tw * ph) and the cells.
-    if (!fits_32_bits(rows, uh) || !fits_32_bits(3, tw, uint64_t(rows) * uh) ||
-        !fits_32_bits(3, tw, ph) || !fits_32_bits(rows, columns))
-        return too_large();
-    grid.rows = rows;
-    grid.tw = tw;
-    grid.th = rows * uh;
+    }
+    grid.rows = grid_rows(columns, gw, uh, pw, ph);
+    grid.tw = columns * gw;
+    grid.th = grid.rows * uh;
     return true;
 }
 

@@ -19,7 +19,6 @@
 #include "cells/match.h"
 #include "cells/render.h"
 #include "cells/resample.h"
-#include "frames/frame_sizes.h"
 #include "image/png_io.h"
 #include "tests/fixtures.h"
 
@@ -347,53 +346,6 @@ TEST(FramesRun, FrameTooLargeForTheGridIsRefusedLikeAnUnreadableOne) {
     EXPECT_FALSE(fixtures::file_exists(w.result(2)));
 }
 
-// The size check on its own, at the edges of each limit (4 x 8 glyphs and
-// 240 columns unless given: tw = 960).
-TEST(FrameSizeCheck, RefusesExactlyTheFramesWhoseSizesPass32Bits) {
-    struct Case {
-        uint32_t gw, gh, fw, fh;
-        const char* expected;  // the start of the reason, or nullptr
-    };
-    const char* none = nullptr;
-    const char* row_count = "is too large: its row count";
-    const char* picture = "is too large: its picture at grid size";
-    const char* intermediate = "is too large: its down-scaling buffer";
-    const Case cases[] = {
-        {4, 8, 0, 10, "has no pixels"},
-        {4, 8, 10, 0, "has no pixels"},
-        {4, 8, 1, 1, none},
-        {4, 8, 960, 540, none},
-        // The picture at grid size: th * 3 * 960 < 2^32 holds up to 186413
-        // cell rows of 8, which 120 * fh / fw rows give with fw = 120.
-        {4, 8, 120, 186413, none},
-        {4, 8, 120, 186414, picture},
-        {4, 8, 1, 2000, picture},
-        // The row count: 960 * fh + 8 * fw - 1 < 2^32.
-        {4, 8, 536870792, 1, none},
-        {4, 8, 536870793, 1, row_count},
-        {4, 8, 4294967295u, 1, row_count},
-        {4, 8, 1, 4473925, row_count},
-        // A wide frame, down-scaled along the rows first: its intermediate
-        // picture holds fh rows of 3 * tw bytes (tw = 15360 here).
-        {64, 1, 4000000, 93206, none},
-        {64, 1, 4000000, 93207, intermediate},
-        // Glyphs so large that the grid width, or a single cell row, does not fit.
-        {20000000, 1, 1, 1, row_count},
-        {1000, 5965, 4000, 1, none},
-        {1000, 5966, 4000, 1, picture},
-    };
-    for (const Case& c : cases) {
-        const char* got = frame_size_problem(kColumns, c.gw, c.gh, c.fw, c.fh);
-        const std::string label = std::to_string(c.gw) + "x" + std::to_string(c.gh) + " glyphs, " +
-                                  std::to_string(c.fw) + " x " + std::to_string(c.fh);
-        if (!c.expected) {
-            EXPECT_EQ(got, nullptr) << label << ": " << got;
-            continue;
-        }
-        ASSERT_NE(got, nullptr) << label;
-        EXPECT_EQ(std::string(got).rfind(c.expected, 0), 0u) << label << ": " << got;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // What is converted: the drawings against the library calls made here.

@@ -290,13 +290,13 @@ const RefusalCase kRefusals[] = {
      [](const fixtures::TempDir& d) {
          fixtures::write_file(d.file("example.bmp"), empty_bitmap(0x80000000u, 0));
      },
-     "Picture example.bmp of 2147483648 x 0 is too large for a grid of 200 columns of 2 x 4 glyphs"},
+     "Picture example.bmp (2147483648 x 0) is too large: its row count does not fit in 32 bits"},
     {"picture at grid size beyond 32 bits",
      [](const fixtures::TempDir& d) {
          const Bytes rgb(3 * 9000, 128);
          save_bmp(rgb.data(), d.file("example.bmp").c_str(), 1, 9000);
      },
-     "Picture example.bmp of 1 x 9000 is too large for a grid of 200 columns of 2 x 4 glyphs"},
+     "Picture example.bmp (1 x 9000) is too large: its picture at grid size needs 4 GiB or more"},
     {"bold underline image of height 0",
      [](const fixtures::TempDir& d) {
          fixtures::write_file(d.file("font/underline-bold.bmp"), empty_bitmap(2, 0));
