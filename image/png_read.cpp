@@ -87,7 +87,8 @@ uint8_t* load_png(const char* path, uint32_t* width, uint32_t* height, uint32_t*
     }
 
     // The buffer size in bits, and every row offset, must stay below 2^32.
-    if (uint64_t(w) * h * bits * chans > 0xFFFFFFFFu) png_error(png, "image too large");
+    // (w * h < 2^62, so the pixel count itself cannot wrap in 64 bits.)
+    if (uint64_t(w) * h > 0xFFFFFFFFu / (bits * chans)) png_error(png, "image too large");
     const uint32_t stride = bits * w * chans / 8;
 
     // Let libpng work out the rows it will deliver (all passes of an
