@@ -4,13 +4,13 @@
 // search starts from the choice the same cell got in the frame before.
 #include <omp.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "cells/elapsed.h"
 #include "cells/glyph_set.h"
 #include "cells/grid_limits.h"
 #include "cells/match.h"
@@ -22,19 +22,6 @@
 namespace {
 
 constexpr uint32_t columns = 240;
-
-// Wall clock in nanoseconds.
-int64_t clock_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Seconds since `start`, truncated toward zero to whole hundredths.
-double seconds_since(int64_t start) {
-    const int64_t hundredths = (clock_ns() - start) / 10000000;
-    return double(hundredths) / 100.0;
-}
 
 struct Frame {
     uint8_t* pixels = nullptr;  // 8-bit RGB, fw x fh, bottom-up; convert_frame releases it
@@ -110,7 +97,7 @@ void convert_frame(const GlyphSet& set, const Frame& frame, CellGrid& grid,
 }  // namespace
 
 int main() {
-    const int64_t run_start = clock_ns();
+    const int64_t run_start = wall_clock_ns();
     std::cout << "Using " << omp_get_max_threads() << " threads" << std::endl << std::endl;
 
     GlyphSet set;
@@ -118,7 +105,7 @@ int main() {
 
     CellGrid grid;  // empty until the first frame that is read
     for (uint32_t number = 0;; ++number) {
-        const int64_t frame_start = clock_ns();
+        const int64_t frame_start = wall_clock_ns();
         char text[16];
         std::snprintf(text, sizeof text, "%05i.", int(number));
         const std::string in_path = std::string("inputs/") + text + "png";

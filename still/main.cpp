@@ -9,13 +9,13 @@
 // converted.
 #include <omp.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "cells/elapsed.h"
 #include "cells/glyph_set.h"
 #include "cells/grid_limits.h"
 #include "cells/match.h"
@@ -30,17 +30,6 @@ constexpr uint32_t columns = 200;
 const char* const picture_path = "example.bmp";
 const char* const result_path = "result.bmp";
 const char* const underline_bold_path = "font/underline-bold.bmp";
-
-int64_t wall_clock_ns() {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// Seconds since `start`, truncated toward zero to whole hundredths.
-double seconds_since(int64_t start) {
-    const int64_t hundredths = (wall_clock_ns() - start) / 10000000;
-    return double(hundredths) / 100.0;
-}
 
 struct GridSize {
     uint32_t rows = 0;

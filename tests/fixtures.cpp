@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +118,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         close(fds[1]);
         if (chdir(workdir.c_str()) != 0) _exit(127);
         if (threads > 0) setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+        // A sanitizer report ends the program with a status of its own, never
+        // with one the program itself gives (such as 1 for a refused input).
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const char* old = std::getenv(name);
+            std::string value = old && *old ? std::string(old) + ":" : std::string();
+            value += "exitcode=" + std::to_string(kSanitizerStatus);
+            setenv(name, value.c_str(), 1);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -135,6 +144,19 @@ std::string stdout_of(const std::function<void()>& call) {
     testing::internal::CaptureStdout();
     call();
     return testing::internal::GetCapturedStdout();
+}
+
+bool is_decimal(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_duration(const std::string& s) {
+    const size_t point = s.find('.');
+    const std::string whole = s.substr(0, point);
+    if (!is_decimal(whole) || (whole.size() > 1 && whole[0] == '0')) return false;
+    if (point == std::string::npos) return true;
+    const std::string fraction = s.substr(point + 1);
+    return is_decimal(fraction) && fraction.size() <= 2 && fraction.back() != '0';
 }
 
 std::string suites_dir() {

@@ -48,6 +48,9 @@ struct RunResult {
     std::string out;     // everything written to standard output
 };
 
+// The exit status of a program run by run_program that a sanitizer stopped.
+constexpr int kSanitizerStatus = 86;
+
 // Runs `program` in `workdir` with OMP_NUM_THREADS=threads (0: left as it is)
 // and captures standard output; standard error is passed through.
 RunResult run_program(const std::string& program, const std::string& workdir, int threads = 0);
@@ -58,6 +61,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 // Everything that `call` writes to standard output while it runs.
 std::string stdout_of(const std::function<void()>& call);
+
+// A non-empty string of the digits 0-9 only.
+bool is_decimal(const std::string& s);
+
+// Seconds in whole hundredths as the programs print them, in the stream's
+// default format: 0, 0.5, 0.05, 1.23, 12 (no leading zero of the whole part
+// beyond "0", no trailing zero, no trailing point, no sign).
+bool is_duration(const std::string& s);
 
 // Path of the shared image suites, or "" when the folder is absent.
 std::string suites_dir();

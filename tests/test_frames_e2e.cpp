@@ -33,21 +33,6 @@ std::string number_text(uint32_t n) {
     return text;
 }
 
-bool all_digits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A duration in the stream's default format for whole hundredths: 0, 0.5,
-// 0.05, 1.23, 12 (no trailing zero, no trailing point, no sign).
-bool is_duration(const std::string& s) {
-    const size_t point = s.find('.');
-    const std::string whole = s.substr(0, point);
-    if (!all_digits(whole) || (whole.size() > 1 && whole[0] == '0')) return false;
-    if (point == std::string::npos) return true;
-    const std::string fraction = s.substr(point + 1);
-    return all_digits(fraction) && fraction.size() <= 2 && fraction.back() != '0';
-}
-
 // Replaces what changes from run to run (the thread count and the durations)
 // with fixed marks, line by line; a frame line stands after the last progress
 // text of its frame. Anything out of form stays as it is, and the comparison
@@ -66,15 +51,15 @@ std::string normalised(const std::string& out) {
         const size_t dash = tail.find(" - ");
         if (start == 0 && tail.rfind("Using ", 0) == 0 && tail.size() > 14 &&
             tail.compare(tail.size() - 8, 8, " threads") == 0 &&
-            all_digits(tail.substr(6, tail.size() - 14))) {
+            fixtures::is_decimal(tail.substr(6, tail.size() - 14))) {
             line = "Using N threads";
         } else if (tail.rfind(time_head, 0) == 0 && tail.size() > time_head.size() + time_foot.size() &&
                    tail.compare(tail.size() - time_foot.size(), time_foot.size(), time_foot) == 0 &&
-                   is_duration(tail.substr(time_head.size(), tail.size() - time_head.size() -
+                   fixtures::is_duration(tail.substr(time_head.size(), tail.size() - time_head.size() -
                                                                  time_foot.size()))) {
             line = line.substr(0, tail_at) + time_head + "T" + time_foot;
-        } else if (dash != std::string::npos && all_digits(tail.substr(0, dash)) &&
-                   is_duration(tail.substr(dash + 3))) {
+        } else if (dash != std::string::npos && fixtures::is_decimal(tail.substr(0, dash)) &&
+                   fixtures::is_duration(tail.substr(dash + 3))) {
             line = line.substr(0, tail_at) + tail.substr(0, dash) + " - T";
         }
         result += line;
@@ -186,17 +171,6 @@ public:
     std::string header() const { return "Using N threads\n\n" + ranges_; }
 
     fixtures::RunResult run(int threads = 0) const {
-        // A sanitizer report ends the program with a status of its own, never
-        // with the 1 of a refused glyph set.
-        static const bool marked = [] {
-            for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-                const char* old = std::getenv(name);
-                const std::string head = old && *old ? std::string(old) + ":" : "";
-                setenv(name, (head + "exitcode=86").c_str(), 1);
-            }
-            return true;
-        }();
-        (void)marked;
         return fixtures::run_program(TEXTART_FRAMES_BIN, dir_.path(), threads);
     }
 

@@ -27,39 +27,8 @@ constexpr uint32_t kColumns = 200;
 // The glyph size of most runs: small cells keep the exhaustive search quick.
 constexpr uint32_t kGw = 2, kGh = 4;
 
-// A sanitizer report must not pass for the program's own refusal (status 1).
-constexpr int kSanitizerStatus = 86;
-
-void mark_sanitizer_failures() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        const char* old = std::getenv(name);
-        std::string value = old && *old ? std::string(old) + ":" : std::string();
-        value += "exitcode=" + std::to_string(kSanitizerStatus);
-        setenv(name, value.c_str(), 1);
-    }
-}
-
 fixtures::RunResult run_still(const fixtures::TempDir& dir, int threads = 0) {
-    mark_sanitizer_failures();
     return fixtures::run_program(TEXTART_STILL_BIN, dir.path(), threads);
-}
-
-bool is_decimal(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Whole hundredths of a second in the stream's default format: no leading
-// zeros, at most two decimals, no trailing zero or decimal point.
-bool is_seconds(const std::string& s) {
-    const size_t dot = s.find('.');
-    const std::string whole = s.substr(0, dot);
-    if (!is_decimal(whole) || (whole.size() > 1 && whole[0] == '0')) return false;
-    if (dot == std::string::npos) return true;
-    const std::string frac = s.substr(dot + 1);
-    return is_decimal(frac) && frac.size() <= 2 && frac.back() != '0';
 }
 
 // The console with the two things that vary from run to run, the thread count
@@ -69,7 +38,7 @@ std::string normalised(const std::string& out) {
     const std::string using_text = "Using ", threads_text = " threads\n";
     const size_t t = s.find(threads_text);
     if (s.compare(0, using_text.size(), using_text) == 0 && t != std::string::npos &&
-        is_decimal(s.substr(using_text.size(), t - using_text.size())))
+        fixtures::is_decimal(s.substr(using_text.size(), t - using_text.size())))
         s.replace(using_text.size(), t - using_text.size(), "#");
     const std::string time_text = "\nTime taken: ", seconds_text = " seconds\n";
     const size_t a = s.rfind(time_text);
@@ -78,7 +47,7 @@ std::string normalised(const std::string& out) {
         const size_t b = s.find(seconds_text, from);
         if (b != std::string::npos && b + seconds_text.size() == s.size()) {
             const std::string secs = s.substr(from, b - from);
-            EXPECT_TRUE(is_seconds(secs)) << secs;
+            EXPECT_TRUE(fixtures::is_duration(secs)) << secs;
             s.replace(from, b - from, "#");
         }
     }
