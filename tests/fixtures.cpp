@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "image/bmp.h"
+#include "image/png_io.h"
 
 namespace fixtures {
 
@@ -144,6 +145,20 @@ std::string stdout_of(const std::function<void()>& call) {
     testing::internal::CaptureStdout();
     call();
     return testing::internal::GetCapturedStdout();
+}
+
+void read_bmp(ReadResult& r, const std::string& path) {
+    r.out = stdout_of([&] { r.pixels = load_bmp(path.c_str(), &r.w, &r.h); });
+    if (r.pixels) r.channels = 3, r.bits = 8;
+}
+
+void read_bmp_memory(ReadResult& r, const std::vector<uint8_t>& file, const char* name) {
+    r.out = stdout_of([&] { r.pixels = load_bmp_memory(file.data(), file.size(), name, &r.w, &r.h); });
+    if (r.pixels) r.channels = 3, r.bits = 8;
+}
+
+void read_png(ReadResult& r, const std::string& path) {
+    r.out = stdout_of([&] { r.pixels = load_png(path.c_str(), &r.w, &r.h, &r.channels, &r.bits); });
 }
 
 bool is_decimal(const std::string& s) {

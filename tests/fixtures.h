@@ -62,6 +62,27 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // Everything that `call` writes to standard output while it runs.
 std::string stdout_of(const std::function<void()>& call);
 
+// What a picture reader gave: the buffer (owned), the out-parameters, which
+// keep kUntouched unless the reader wrote them, and its standard output.
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+struct ReadResult {
+    uint8_t* pixels = nullptr;
+    uint32_t w = kUntouched, h = kUntouched, channels = kUntouched, bits = kUntouched;
+    std::string out;
+    ReadResult() = default;
+    ReadResult(const ReadResult&) = delete;
+    ReadResult& operator=(const ReadResult&) = delete;
+    ~ReadResult() { delete[] pixels; }
+    size_t size() const { return size_t(w) * h * channels * bits / 8; }
+    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(pixels, pixels + size()); }
+};
+
+// load_bmp / load_bmp_memory / load_png into `r`; a BMP that loads counts as
+// 3 channels of 8 bits.
+void read_bmp(ReadResult& r, const std::string& path);
+void read_bmp_memory(ReadResult& r, const std::vector<uint8_t>& file, const char* name = "pic.bmp");
+void read_png(ReadResult& r, const std::string& path);
+
 // A non-empty string of the digits 0-9 only.
 bool is_decimal(const std::string& s);
 

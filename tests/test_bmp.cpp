@@ -40,28 +40,11 @@ Bytes bmp_file(uint32_t w, uint32_t h, uint32_t bits, uint32_t compression, cons
     return b;
 }
 
-constexpr uint32_t untouched = 0xDEADBEEF;
-
-struct Loaded {
-    uint8_t* rgb = nullptr;
-    uint32_t w = untouched, h = untouched;
-    std::string out;
-    Loaded() = default;
-    Loaded(const Loaded&) = delete;
-    ~Loaded() { delete[] rgb; }
-    Bytes pixels() const { return Bytes(rgb, rgb + size_t(w) * h * 3); }
-};
-
-void load_memory(Loaded& r, const Bytes& file, const char* name = "pic.bmp") {
-    r.out = fixtures::stdout_of([&] { r.rgb = load_bmp_memory(file.data(), file.size(), name, &r.w, &r.h); });
-}
-
-void load_path(Loaded& r, const std::string& path) {
-    r.out = fixtures::stdout_of([&] { r.rgb = load_bmp(path.c_str(), &r.w, &r.h); });
-}
+constexpr uint32_t untouched = fixtures::kUntouched;
+using Loaded = fixtures::ReadResult;
 
 void expect_refused(const Loaded& r, const std::string& line) {
-    EXPECT_EQ(r.rgb, nullptr);
+    EXPECT_EQ(r.pixels, nullptr);
     EXPECT_EQ(r.out, line + "\n");
     EXPECT_EQ(r.w, untouched);
     EXPECT_EQ(r.h, untouched);
@@ -101,12 +84,12 @@ TEST(BmpLoad, DecodesEveryFormatAndSkipsRowPadding) {
                 }
             }
             Loaded r;
-            load_memory(r, bmp_file(w, h, bits, 0, pixels));
-            ASSERT_NE(r.rgb, nullptr);
+            fixtures::read_bmp_memory(r, bmp_file(w, h, bits, 0, pixels));
+            ASSERT_NE(r.pixels, nullptr);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.w, w);
             EXPECT_EQ(r.h, h);
-            EXPECT_EQ(r.pixels(), expected);
+            EXPECT_EQ(r.bytes(), expected);
         }
     }
 }
@@ -128,9 +111,9 @@ TEST(BmpLoad, SixteenBitChannelLevels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         Loaded r;
-        load_memory(r, bmp_file(1, 1, 16, 0, {uint8_t(c.value), uint8_t(c.value >> 8), 0, 0}));
-        ASSERT_NE(r.rgb, nullptr);
-        EXPECT_EQ(r.pixels(), (Bytes{c.r, c.g, c.b}));
+        fixtures::read_bmp_memory(r, bmp_file(1, 1, 16, 0, {uint8_t(c.value), uint8_t(c.value >> 8), 0, 0}));
+        ASSERT_NE(r.pixels, nullptr);
+        EXPECT_EQ(r.bytes(), (Bytes{c.r, c.g, c.b}));
     }
 }
 
@@ -150,10 +133,10 @@ TEST(BmpLoad, ReadsOnlyTheFieldsItNeeds) {
     std::copy(pixels.begin(), pixels.end(), far_pixels.begin() + 54 + 66);
     for (const Bytes* file : {&compression_256, &bit_count_high_byte, &no_signature, &far_pixels}) {
         Loaded r;
-        load_memory(r, *file);
-        ASSERT_NE(r.rgb, nullptr);
+        fixtures::read_bmp_memory(r, *file);
+        ASSERT_NE(r.pixels, nullptr);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.pixels(), (Bytes{30, 20, 10}));
+        EXPECT_EQ(r.bytes(), (Bytes{30, 20, 10}));
     }
 }
 
@@ -162,8 +145,8 @@ TEST(BmpLoad, EmptyPictureGivesAnEmptyBufferAndSetsTheSize) {
         Bytes file = bmp_file(w, h, 24, 0, {});
         put_u32(file, 10, 0xFFFFFFF0u);  // no pixel is read, wherever they would be
         Loaded r;
-        load_memory(r, file);
-        EXPECT_NE(r.rgb, nullptr);
+        fixtures::read_bmp_memory(r, file);
+        EXPECT_NE(r.pixels, nullptr);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.w, w);
         EXPECT_EQ(r.h, h);
@@ -206,12 +189,12 @@ TEST(BmpLoad, RefusesUnsupportedAndDamagedFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Loaded r;
-        load_memory(r, c.file, name.c_str());
+        fixtures::read_bmp_memory(r, c.file, name.c_str());
         expect_refused(r, c.line);
     }
     // Just inside the 32-bit limit the size passes and the pixel area decides.
     Loaded r;
-    load_memory(r, bmp_file(0x10000, 0x5555, 24, 0, {}));
+    fixtures::read_bmp_memory(r, bmp_file(0x10000, 0x5555, 24, 0, {}));
     expect_refused(r, "Bitmap file pic.bmp is too short for the pixel data its header describes");
 }
 
@@ -219,7 +202,7 @@ TEST(BmpLoad, RefusesFilesOf2GiBOrMore) {
     // The size alone decides, before any byte is looked at.
     const Bytes header = bmp_file(1, 1, 24, 0, {1, 2, 3, 0});
     Loaded m;
-    m.out = fixtures::stdout_of([&] { m.rgb = load_bmp_memory(header.data(), size_t(1) << 31, "big.bmp", &m.w, &m.h); });
+    m.out = fixtures::stdout_of([&] { m.pixels = load_bmp_memory(header.data(), size_t(1) << 31, "big.bmp", &m.w, &m.h); });
     expect_refused(m, "Bitmap file big.bmp is too large: 2^31 bytes or more");
 
     // A sparse file of 2^31 bytes is refused before it is read.
@@ -228,7 +211,7 @@ TEST(BmpLoad, RefusesFilesOf2GiBOrMore) {
     fixtures::write_file(path, header);
     ASSERT_EQ(truncate(path.c_str(), off_t(1) << 31), 0);
     Loaded f;
-    load_path(f, path);
+    fixtures::read_bmp(f, path);
     expect_refused(f, "Bitmap file " + path + " is too large: 2^31 bytes or more");
 }
 
@@ -236,13 +219,13 @@ TEST(BmpLoad, FileThatCannotBeOpened) {
     fixtures::TempDir dir;
     const std::string missing = dir.file("missing.bmp");
     Loaded r;
-    load_path(r, missing);
+    fixtures::read_bmp(r, missing);
     expect_refused(r, "Couldn't load texture from " + missing);
 
     // A folder is no bitmap: whatever the stream makes of it, one line and null.
     Loaded d;
-    load_path(d, dir.path());
-    EXPECT_EQ(d.rgb, nullptr);
+    fixtures::read_bmp(d, dir.path());
+    EXPECT_EQ(d.pixels, nullptr);
     EXPECT_EQ(std::count(d.out.begin(), d.out.end(), '\n'), 1);
     EXPECT_EQ(d.out.back(), '\n');
     EXPECT_EQ(d.w, untouched);
@@ -291,11 +274,11 @@ TEST(BmpSave, RoundTripsThroughTheReader) {
             ASSERT_TRUE(save_bmp(rgb.data(), path.c_str(), w, h));
             EXPECT_EQ(fixtures::read_file(path).size(), 54 + (3 * w + w % 4) * h);
             Loaded r;
-            load_path(r, path);
-            ASSERT_NE(r.rgb, nullptr);
+            fixtures::read_bmp(r, path);
+            ASSERT_NE(r.pixels, nullptr);
             EXPECT_EQ(r.w, w);
             EXPECT_EQ(r.h, h);
-            EXPECT_EQ(r.pixels(), rgb);
+            EXPECT_EQ(r.bytes(), rgb);
         }
     }
 }

@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t untouched = 0xDEADBEEF;
+constexpr uint32_t untouched = fixtures::kUntouched;
+using Picture = fixtures::ReadResult;
 
 bool is_one_line(const std::string& out) {
     return !out.empty() && out.back() == '\n' && std::count(out.begin(), out.end(), '\n') == 1 && out.size() > 1;
@@ -36,27 +37,8 @@ std::vector<std::string> files_below(const std::string& root, const std::string&
     return out;
 }
 
-struct Picture {
-    uint8_t* data = nullptr;
-    uint32_t w = untouched, h = untouched, channels = untouched, bits = untouched;
-    std::string out;
-    Picture() = default;
-    Picture(const Picture&) = delete;
-    ~Picture() { delete[] data; }
-    Bytes bytes() const { return Bytes(data, data + size_t(w) * h * channels * bits / 8); }
-};
-
-void read_bmp(Picture& p, const std::string& path) {
-    p.out = fixtures::stdout_of([&] { p.data = load_bmp(path.c_str(), &p.w, &p.h); });
-    if (p.data) p.channels = 3, p.bits = 8;
-}
-
-void read_png(Picture& p, const std::string& path) {
-    p.out = fixtures::stdout_of([&] { p.data = load_png(path.c_str(), &p.w, &p.h, &p.channels, &p.bits); });
-}
-
 void expect_refused(const Picture& p) {
-    EXPECT_EQ(p.data, nullptr);
+    EXPECT_EQ(p.pixels, nullptr);
     EXPECT_TRUE(is_one_line(p.out)) << p.out;
     EXPECT_EQ(p.w, untouched);
     EXPECT_EQ(p.h, untouched);
@@ -88,8 +70,8 @@ TEST(BmpSuite, ReadsTheUncompressedFilesAndRefusesTheRest) {
         {"q/rgb32fakealpha.bmp", 0},
     };
     Picture reference;
-    read_bmp(reference, root + "/g/rgb24.bmp");
-    ASSERT_NE(reference.data, nullptr) << reference.out;
+    fixtures::read_bmp(reference, root + "/g/rgb24.bmp");
+    ASSERT_NE(reference.pixels, nullptr) << reference.out;
     ASSERT_EQ(reference.w, 127u);
     ASSERT_EQ(reference.h, 64u);
     const Bytes expected = reference.bytes();
@@ -99,14 +81,14 @@ TEST(BmpSuite, ReadsTheUncompressedFilesAndRefusesTheRest) {
         for (const std::string& name : files_below(root, dir, ".bmp")) {
             SCOPED_TRACE(name);
             Picture p;
-            read_bmp(p, root + "/" + name);
+            fixtures::read_bmp(p, root + "/" + name);
             const auto it = readable.find(name);
             if (it == readable.end()) {
                 expect_refused(p);
                 continue;
             }
             seen.insert(name);
-            ASSERT_NE(p.data, nullptr) << p.out;
+            ASSERT_NE(p.pixels, nullptr) << p.out;
             EXPECT_EQ(p.out, "");
             ASSERT_EQ(p.w, reference.w);
             ASSERT_EQ(p.h, reference.h);
@@ -141,8 +123,8 @@ TEST(PngSuite, EveryFileIsReadOrRefusedWithOneLine) {
                     break;
                 }
             Picture p;
-            read_png(p, suites + "/" + name);
-            if (!p.data) {
+            fixtures::read_png(p, suites + "/" + name);
+            if (!p.pixels) {
                 ++refused_count;
                 EXPECT_NE(expect, reads) << p.out;
                 expect_refused(p);
@@ -177,10 +159,10 @@ TEST(PngSuite, PrimaryFilesMatchTheirReferenceDecodes) {
     for (const std::string& name : files_below(root, "primary", ".png")) {
         SCOPED_TRACE(name);
         Picture p, check;
-        read_png(p, root + "/" + name);
-        read_png(check, root + "/primary_check/" + fs::path(name).filename().string());
-        ASSERT_NE(p.data, nullptr) << p.out;
-        ASSERT_NE(check.data, nullptr) << check.out;
+        fixtures::read_png(p, root + "/" + name);
+        fixtures::read_png(check, root + "/primary_check/" + fs::path(name).filename().string());
+        ASSERT_NE(p.pixels, nullptr) << p.out;
+        ASSERT_NE(check.pixels, nullptr) << check.out;
         ASSERT_EQ(check.channels, 4u);
         ASSERT_EQ(check.bits, 8u);
         ASSERT_EQ(p.bits, 8u);
@@ -190,7 +172,7 @@ TEST(PngSuite, PrimaryFilesMatchTheirReferenceDecodes) {
         size_t mismatches = 0;
         for (size_t px = 0; px < size_t(p.w) * p.h; ++px)
             for (size_t c = 0; c < lanes.size(); ++c)
-                mismatches += p.data[px * p.channels + c] != check.data[px * 4 + lanes[c]];
+                mismatches += p.pixels[px * p.channels + c] != check.pixels[px * 4 + lanes[c]];
         EXPECT_EQ(mismatches, 0u);
         ++count;
     }
@@ -211,10 +193,10 @@ TEST(PngSuite, SixteenBitVariantsGiveTheSameBuffer) {
     for (const auto& [variant, plain] : same) {
         SCOPED_TRACE(variant);
         Picture a, b;
-        read_png(a, root + variant);
-        read_png(b, root + plain);
-        ASSERT_NE(a.data, nullptr);
-        ASSERT_NE(b.data, nullptr);
+        fixtures::read_png(a, root + variant);
+        fixtures::read_png(b, root + plain);
+        ASSERT_NE(a.pixels, nullptr);
+        ASSERT_NE(b.pixels, nullptr);
         EXPECT_EQ(a.bits, 16u);
         EXPECT_EQ(a.channels, b.channels);
         EXPECT_EQ(a.bytes(), b.bytes());

@@ -187,27 +187,13 @@ Bytes expected_decode(const Picture& p) {
     return out;
 }
 
-constexpr uint32_t untouched = 0xDEADBEEF;
-
-struct Loaded {
-    uint8_t* pixels = nullptr;
-    uint32_t w = untouched, h = untouched, channels = untouched, bits = untouched;
-    std::string out;
-    Loaded() = default;
-    Loaded(const Loaded&) = delete;
-    ~Loaded() { delete[] pixels; }
-    size_t size() const { return size_t(w) * h * channels * bits / 8; }
-    Bytes bytes() const { return Bytes(pixels, pixels + size()); }
-};
-
-void load(Loaded& r, const std::string& path) {
-    r.out = fixtures::stdout_of([&] { r.pixels = load_png(path.c_str(), &r.w, &r.h, &r.channels, &r.bits); });
-}
+constexpr uint32_t untouched = fixtures::kUntouched;
+using Loaded = fixtures::ReadResult;
 
 void load_bytes(Loaded& r, const fixtures::TempDir& dir, const Bytes& file) {
     const std::string path = dir.file("in.png");
     fixtures::write_file(path, file);
-    load(r, path);
+    fixtures::read_png(r, path);
 }
 
 void expect_refused(const Loaded& r, const std::string& line) {
@@ -222,7 +208,7 @@ void expect_refused(const Loaded& r, const std::string& line) {
 // A file written by save_png reads back as the buffer it was written from.
 void expect_reads_back(const std::string& path, const Bytes& rgb, uint32_t w, uint32_t h) {
     Loaded r;
-    load(r, path);
+    fixtures::read_png(r, path);
     ASSERT_NE(r.pixels, nullptr) << r.out;
     EXPECT_EQ(r.w, w);
     EXPECT_EQ(r.h, h);
@@ -342,7 +328,7 @@ TEST(PngLoad, RefusesFilesThatAreNotPng) {
     }
     const std::string missing = dir.file("00042.png");
     Loaded r;
-    load(r, missing);
+    fixtures::read_png(r, missing);
     expect_refused(r, "Couldn't load texture from " + missing);
 }
 
