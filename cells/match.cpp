@@ -174,19 +174,8 @@ void match_row(const uint8_t* underline, const uint8_t* underline_bold,
                CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw, uint32_t r,
                uint32_t first_row, uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
                uint8_t hi_b, uint32_t columns, float f0, bool seeded) {
-    MatchInputs in;
-    in.underline = underline;
-    in.underline_bold = underline_bold;
-    in.normal = &normal;
-    in.bold = &bold;
-    in.picture = picture;
-    in.gw = gw;
-    in.gh = end_row - first_row;
-    in.tw = tw;
-    in.lo_n = lo_n;
-    in.hi_n = hi_n;
-    in.lo_b = lo_b;
-    in.hi_b = hi_b;
+    const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
+                         gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
     CellChoice* row = grid + r * columns;
 #pragma omp parallel for schedule(dynamic, 1)
     for (int c = 0; c < int(columns); ++c)

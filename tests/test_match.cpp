@@ -36,17 +36,8 @@ struct TestSet {
           underline(3 * w * h, 0), underline_bold(3 * w * h, 0) {}
 
     MatchInputs inputs(const std::vector<uint8_t>& picture, uint32_t tw) const {
-        MatchInputs in;
-        in.underline = underline.data();
-        in.underline_bold = underline_bold.data();
-        in.normal = &normal;
-        in.bold = &bold;
-        in.picture = picture.data();
-        in.gw = gw;
-        in.gh = gh;
-        in.tw = tw;
-        in.lo_n = lo_n, in.hi_n = hi_n, in.lo_b = lo_b, in.hi_b = hi_b;
-        return in;
+        return MatchInputs{underline.data(), underline_bold.data(), &normal, &bold, picture.data(),
+                           gw, gh, tw, lo_n, hi_n, lo_b, hi_b};
     }
 };
 

@@ -65,17 +65,8 @@ struct Scenario {
     uint8_t lo_n, hi_n, lo_b, hi_b;
 
     MatchInputs inputs() const {
-        MatchInputs in;
-        in.underline = underline.data();
-        in.underline_bold = underline_bold.data();
-        in.normal = &normal;
-        in.bold = &bold;
-        in.picture = picture.data();
-        in.gw = gw;
-        in.gh = gh;
-        in.tw = columns * gw;
-        in.lo_n = lo_n, in.hi_n = hi_n, in.lo_b = lo_b, in.hi_b = hi_b;
-        return in;
+        return MatchInputs{underline.data(), underline_bold.data(), &normal, &bold, picture.data(),
+                           gw, gh, columns * gw, lo_n, hi_n, lo_b, hi_b};
     }
 };
 
