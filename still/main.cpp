@@ -29,7 +29,6 @@ namespace {
 constexpr uint32_t columns = 200;
 const char* const picture_path = "example.bmp";
 const char* const result_path = "result.bmp";
-const char* const underline_bold_path = "font/underline-bold.bmp";
 
 struct GridSize {
     uint32_t rows = 0;
@@ -40,15 +39,12 @@ struct GridSize {
 // Sizes the grid of a pw x ph picture for glyphs gw wide and cell rows uh
 // high. The row count and every byte and cell count that the run derives
 // from it are unsigned 32-bit values; a picture for which one of them would
-// wrap, or that has no columns, is refused with one line.
+// wrap, or that has no columns, is refused with one line. uh is at least 1:
+// the glyph loading refuses an underline image of height 0.
 bool size_grid(uint32_t gw, uint32_t uh, uint32_t pw, uint32_t ph, GridSize& grid) {
     if (pw == 0) {
         std::cout << "Picture " << picture_path << " has a width of 0: nothing to convert"
                   << std::endl;
-        return false;
-    }
-    if (uh == 0) {
-        std::cout << "Glyph file " << underline_bold_path << " has a height of 0" << std::endl;
         return false;
     }
     if (const char* problem = grid_size_problem(columns, gw, uh, pw, ph)) {
@@ -101,14 +97,9 @@ int main() {
     const uint32_t rows = size.rows;
     CellGrid grid(size_t(rows) * columns, CellChoice{});
 
-    if (!load_glyph_set_sheets(set, still_glyph_sheets)) return 1;
     // The grid was sized with the underline image's height; the sheets are
-    // refused unless they are as high, so every cell row is gh pixels high.
-    if (set.gh != uh) {
-        std::cout << "Glyph sheets are " << set.gh << " pixels high, " << underline_bold_path
-                  << " " << uh << std::endl;
-        return 1;
-    }
+    // refused unless they are as high, so gh equals it.
+    if (!load_glyph_set_sheets(set, still_glyph_sheets)) return 1;
     const uint32_t gh = set.gh;
     const uint32_t tw = size.tw;
     const uint32_t th = size.th;
