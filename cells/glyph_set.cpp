@@ -107,8 +107,8 @@ bool load_glyph_set_underlines(GlyphSet& set) {
                         underline_bold_path + " " + size_text(bold.width, bold.height));
     set.underline = std::move(normal.rgb);
     set.underline_bold = std::move(bold.rgb);
-    set.underline_height = bold.height;
     set.gw = bold.width;
+    set.gh = bold.height;
     return true;
 }
 
@@ -116,7 +116,6 @@ bool load_glyph_set_sheets(GlyphSet& set, const GlyphSheetTable& table) {
     if (!set.underline || !set.underline_bold) return fail(set);
     set.normal.clear();
     set.bold.clear();
-    set.gh = set.underline_height;
     set.lo_n = 255, set.hi_n = 0, set.lo_b = 255, set.hi_b = 0;
     const uint32_t gw = set.gw, gh = set.gh;
 

@@ -48,14 +48,13 @@ struct GlyphSet {
     std::vector<GlyphMask> bold;    // as long as `normal`
     std::unique_ptr<uint8_t[]> underline;       // RgbBuffer, gw x gh, red byte used
     std::unique_ptr<uint8_t[]> underline_bold;  // RgbBuffer, gw x gh, red byte used
-    uint32_t underline_height = 0;      // height of the bold underline image
     uint32_t gw = 0;
-    uint32_t gh = 0;
+    uint32_t gh = 0;  // the bold underline image's height, which every sheet must have
     uint8_t lo_n = 255, hi_n = 0, lo_b = 255, hi_b = 0;
 };
 
 // First stage: reads "font/underline.bmp" and "font/underline-bold.bmp" and
-// fixes gw (and underline_height). Returns false after the reader's line, or
+// fixes gw and gh from the bold one. Returns false after the reader's line, or
 // after one line naming the file when the bold image has a width or height of
 // 0 or the two images differ in size; nothing is kept then.
 bool load_glyph_set_underlines(GlyphSet& set);

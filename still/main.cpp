@@ -86,21 +86,20 @@ int main() {
     GlyphSet set;
     if (!load_glyph_set_underlines(set)) return 1;
     const uint32_t gw = set.gw;
-    const uint32_t uh = set.underline_height;
+    const uint32_t gh = set.gh;  // the bold underline image's height
 
     uint32_t pw = 0, ph = 0;
     std::unique_ptr<uint8_t[]> picture(load_bmp(picture_path, &pw, &ph));
     if (!picture) return 1;
 
     GridSize size;
-    if (!size_grid(gw, uh, pw, ph, size)) return 1;
+    if (!size_grid(gw, gh, pw, ph, size)) return 1;
     const uint32_t rows = size.rows;
     CellGrid grid(size_t(rows) * columns, CellChoice{});
 
-    // The grid was sized with the underline image's height; the sheets are
-    // refused unless they are as high, so gh equals it.
+    // The sheets are refused unless they are gh high, the row height the grid
+    // was sized with.
     if (!load_glyph_set_sheets(set, still_glyph_sheets)) return 1;
-    const uint32_t gh = set.gh;
     const uint32_t tw = size.tw;
     const uint32_t th = size.th;
 

@@ -140,7 +140,7 @@ TEST_F(GlyphFolder, CutsRedBytesBottomRowFirstAndTakesRangesOfEachWeight) {
     // The first stage fixes the glyph width and the bold underline height,
     // silently: textart-still sizes its grid in between.
     EXPECT_EQ(set_.gw, gw);
-    EXPECT_EQ(set_.underline_height, gh);
+    EXPECT_EQ(set_.gh, gh);
     EXPECT_EQ(out.text(), "");
     ASSERT_TRUE(load_glyph_set_sheets(set_, small_table));
     EXPECT_EQ(out.text(),

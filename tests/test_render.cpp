@@ -32,7 +32,6 @@ GlyphSet random_set(uint32_t glyphs, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b, u
     GlyphSet set;
     set.gw = gw;
     set.gh = gh;
-    set.underline_height = gh;
     set.lo_n = lo_n, set.hi_n = hi_n, set.lo_b = lo_b, set.hi_b = hi_b;
     auto masks = [&](uint8_t lo, uint8_t hi, uint32_t s) {
         std::vector<uint8_t> bytes = fixtures::random_bytes(size_t(glyphs + 1) * cell_pixels, s);
@@ -118,7 +117,6 @@ GlyphSet flat_set(std::vector<uint8_t> normal, std::vector<uint8_t> bold, uint8_
     GlyphSet set;
     set.gw = gw;
     set.gh = gh;
-    set.underline_height = gh;
     set.lo_n = set.lo_b = lo;
     set.hi_n = set.hi_b = hi;
     normal.resize(cell_pixels, lo);
