@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "cells/match_fast.h"
+
 namespace {
 
 // Everything one candidate's drawing depends on besides its glyph.
@@ -177,9 +179,14 @@ void match_row(const uint8_t* underline, const uint8_t* underline_bold,
     const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
                          gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
     CellChoice* row = grid + r * columns;
+    // The glyph set laid out for the kernels, once for the row.
+    const match_fast::PreparedGlyphs& glyphs = match_fast::prepared_glyphs(in);
+    match_fast::SearchOptions options;
+    options.kernel = match_fast::best_kernel();
 #pragma omp parallel for schedule(dynamic, 1)
     for (int c = 0; c < int(columns); ++c)
-        match_cell_fast(in, uint32_t(c) * gw, first_row, f0, seeded, row + c);
+        match_fast::match_cell_with(in, glyphs, uint32_t(c) * gw, first_row, f0, seeded, row + c,
+                                    options);
 }
 
 }  // namespace

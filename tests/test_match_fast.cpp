@@ -1,18 +1,22 @@
-// The optimised cell search against the reference search: every kernel
-// (scalar, AVX2, AVX-512, each where the processor has it) must choose the
-// same CellChoice as match_cell_reference on varied glyph sets, ranges,
-// pictures and seeds, and so must the row routines that run it in parallel.
+// The optimised cell search against the reference search: every kernel and
+// lane layout (scalar, AVX2; a kernel the processor lacks is skipped) must
+// choose the same CellChoice as match_cell_reference on varied glyph sets,
+// ranges, pictures and seeds and on real cells, and so must the row routines
+// that run it in parallel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cells/match.h"
 #include "cells/match_fast.h"
+#include "tests/fixtures.h"
+#include "tools/real_cells.h"
 
 namespace {
 
@@ -33,7 +37,6 @@ const char* kernel_name(Kernel k) {
     switch (k) {
         case Kernel::scalar: return "scalar";
         case Kernel::avx2: return "avx2";
-        case Kernel::avx512: return "avx512";
     }
     return "?";
 }
@@ -43,6 +46,8 @@ enum class Ink {
     mostly_ends,  // mostly lo and hi, some levels between (like a real font)
     any_level,    // every level of the range alike
     ends_only,    // lo and hi only: every drawn colour is a palette colour
+    blank_start,  // like a font's glyphs: the first pixels (any number, at times
+                  // all) at lo, then mostly lo and hi
 };
 
 // How a generated picture looks.
@@ -117,10 +122,22 @@ Scenario make_scenario(uint32_t seed, uint32_t gw, uint32_t gh, uint32_t glyphs,
                  uint8_t hi_n, uint8_t lo_b, uint8_t hi_b, Ink ink, Scene scene) {
     std::mt19937 rng(seed);
     Scenario s{gw, gh, 3, 2, {}, {}, {}, {}, {}, lo_n, hi_n, lo_b, hi_b};
+    const uint32_t ms = gw * gh;
+    auto draw = [&](GlyphMask& m, uint8_t lo, uint8_t hi) {
+        uint32_t blank = 0;
+        if (ink == Ink::blank_start) {
+            const uint32_t x = rng() % 8;
+            blank = x == 0 ? ms : x < 3 ? rng() % (ms + 1) : rng() % (ms / 4 + 1);
+        }
+        for (uint32_t pos = 0; pos < ms; ++pos)
+            m[pos] = pos < blank
+                         ? lo
+                         : level(rng, lo, hi, ink == Ink::blank_start ? Ink::mostly_ends : ink);
+    };
     for (uint32_t g = 0; g < glyphs; ++g) {
-        GlyphMask n(gw * gh), b(gw * gh);
-        for (uint8_t& v : n) v = level(rng, lo_n, hi_n, ink);
-        for (uint8_t& v : b) v = level(rng, lo_b, hi_b, ink);
+        GlyphMask n(ms), b(ms);
+        draw(n, lo_n, hi_n);
+        draw(b, lo_b, hi_b);
         s.normal.push_back(n);
         s.bold.push_back(b);
     }
@@ -139,32 +156,53 @@ Scenario make_scenario(uint32_t seed, uint32_t gw, uint32_t gh, uint32_t glyphs,
     return s;
 }
 
-std::vector<Kernel> kernels_here() {
-    std::vector<Kernel> out;
-    for (Kernel k : {Kernel::scalar, Kernel::avx2, Kernel::avx512})
-        if (match_fast::kernel_available(k)) out.push_back(k);
-    return out;
-}
+// One way of running the optimised search: a kernel and the layout of its
+// lanes (the glyphs searched with background lanes before glyph lanes).
+struct Variant {
+    const char* name;
+    Kernel kernel;
+    uint32_t background_lane_glyphs;
+};
 
-// Searches cell (c, r) of the setup with the reference and with every kernel
-// (and match_cell_fast's own choice of kernel), all from `seed`.
+const Variant variants[] = {
+    {"scalar", Kernel::scalar, 0},
+    {"avx2", Kernel::avx2, match_fast::default_background_lane_glyphs},  // as shipped
+    {"avx2_background_lanes", Kernel::avx2, 256},
+    {"avx2_glyph_lanes", Kernel::avx2, 0},
+    {"avx2_split_in_a_run", Kernel::avx2, match_fast::run_start[4] + 5},
+};
+
+// Searches cell (c, r) of the setup with the reference and with `v`, both
+// from `seed`.
 void expect_same_choice(const Scenario& s, uint32_t c, uint32_t r, bool seeded, CellChoice seed,
-                        const std::string& what) {
+                        const std::string& what, const Variant& v) {
     const MatchInputs in = s.inputs();
     const float f0 = seeded ? 0.07f : 0.15f;
     CellChoice want = seed;
     match_cell_reference(in, c * s.gw, r * s.gh, f0, seeded, &want);
-    for (Kernel k : kernels_here()) {
-        CellChoice got = seed;
-        match_fast::match_cell_with(in, c * s.gw, r * s.gh, f0, seeded, &got, k);
-        ASSERT_TRUE(same(got, want)) << what << ", kernel " << kernel_name(k) << ": got "
-                                     << show(got) << ", want " << show(want);
-    }
     CellChoice got = seed;
-    match_cell_fast(in, c * s.gw, r * s.gh, f0, seeded, &got);
-    ASSERT_TRUE(same(got, want)) << what << ", match_cell_fast: got " << show(got) << ", want "
+    match_fast::SearchOptions o;
+    o.kernel = v.kernel;
+    o.background_lane_glyphs = v.background_lane_glyphs;
+    match_fast::match_cell_with(in, match_fast::prepared_glyphs(in), c * s.gw, r * s.gh, f0,
+                                seeded, &got, o);
+    ASSERT_TRUE(same(got, want)) << what << ", " << v.name << ": got " << show(got) << ", want "
                                  << show(want);
 }
+
+// The tests of one variant; skipped where the processor lacks its kernel.
+class KernelMatch : public ::testing::TestWithParam<Variant> {
+protected:
+    void SetUp() override {
+        if (!match_fast::kernel_available(GetParam().kernel))
+            GTEST_SKIP() << "this processor cannot run the " << kernel_name(GetParam().kernel)
+                         << " kernel";
+    }
+    void expect_same(const Scenario& s, uint32_t c, uint32_t r, bool seeded, CellChoice seed,
+                     const std::string& what) {
+        expect_same_choice(s, c, r, seeded, seed, what, GetParam());
+    }
+};
 
 CellChoice random_seed(std::mt19937& rng, uint32_t glyphs) {
     CellChoice seed;
@@ -185,19 +223,23 @@ struct Range {
 TEST(MatchFast, KernelsAreAvailableAsReported) {
     EXPECT_TRUE(match_fast::kernel_available(Kernel::scalar));
     EXPECT_TRUE(match_fast::kernel_available(match_fast::best_kernel()));
-    for (Kernel k : kernels_here()) std::cout << "kernel tested: " << kernel_name(k) << std::endl;
+    for (Kernel k : {Kernel::scalar, Kernel::avx2})
+        std::cout << "kernel " << kernel_name(k)
+                  << (match_fast::kernel_available(k) ? ": runs here" : ": not on this processor")
+                  << std::endl;
+    std::cout << "match_cell_fast runs " << kernel_name(match_fast::best_kernel()) << std::endl;
 }
 
 // Many small cells: glyph sizes from 1x1 to 11x13 (5x7, 7x7 and 11x13 are
 // sizes whose step (1/gh)/gw differs from 1/(gw gh)), 0 to 12 glyphs, wide,
 // narrow and single-level ranges, every kind of picture, random seeds.
-TEST(MatchFast, SmallCellsAgreeWithTheReference) {
+TEST_P(KernelMatch, SmallCellsAgreeWithTheReference) {
     const uint32_t sizes[][2] = {{1, 1}, {3, 5}, {4, 8}, {8, 16}, {9, 17},
                                  {2, 3}, {5, 7}, {7, 7}, {11, 13}};
     const Range ranges[] = {{0, 255, 0, 255}, {37, 200, 37, 200}, {10, 90, 60, 250},
                             {77, 77, 0, 255}, {0, 255, 140, 140}, {5, 5, 9, 9},
                             {0, 1, 254, 255}};
-    const Ink inks[] = {Ink::mostly_ends, Ink::any_level, Ink::ends_only};
+    const Ink inks[] = {Ink::mostly_ends, Ink::any_level, Ink::ends_only, Ink::blank_start};
     const Scene scenes[] = {Scene::noise,         Scene::flat,        Scene::low_contrast,
                             Scene::high_contrast, Scene::off_palette, Scene::near_palette,
                             Scene::nearly_flat};
@@ -207,34 +249,36 @@ TEST(MatchFast, SmallCellsAgreeWithTheReference) {
         const Range& range = ranges[rng() % 7];
         const uint32_t glyphs = size[0] * size[1] > 100 ? rng() % 5 : rng() % 13;
         const Scenario s = make_scenario(round, size[0], size[1], glyphs, range.lo_n, range.hi_n,
-                                   range.lo_b, range.hi_b, inks[rng() % 3], scenes[rng() % 7]);
+                                   range.lo_b, range.hi_b, inks[rng() % 4], scenes[rng() % 7]);
         const std::string what = "round " + std::to_string(round) + ", " +
                                  std::to_string(size[0]) + "x" + std::to_string(size[1]) + ", " +
                                  std::to_string(glyphs) + " glyphs";
         for (uint32_t cell = 0; cell < 2; ++cell) {
             const uint32_t c = rng() % s.columns, r = rng() % s.rows;
-            ASSERT_NO_FATAL_FAILURE(expect_same_choice(s, c, r, true, random_seed(rng, glyphs),
+            ASSERT_NO_FATAL_FAILURE(expect_same(s, c, r, true, random_seed(rng, glyphs),
                                                        what + ", seeded"));
-            ASSERT_NO_FATAL_FAILURE(expect_same_choice(s, c, r, false, random_seed(rng, glyphs),
+            ASSERT_NO_FATAL_FAILURE(expect_same(s, c, r, false, random_seed(rng, glyphs),
                                                        what + ", unseeded"));
         }
     }
 }
 
 // Many glyphs (up to 256, of which 255 are searched) on small cells, where the
-// kernels' batches see many acceptances and many abandonments.
-TEST(MatchFast, LargeGlyphSetsAgreeWithTheReference) {
-    const uint32_t counts[] = {1, 17, 120, 255, 256};
+// kernels' batches see many acceptances and many abandonments; counts on both
+// sides of a multiple of 8 and of a run of glyph lanes.
+TEST_P(KernelMatch, LargeGlyphSetsAgreeWithTheReference) {
+    const uint32_t counts[] = {1, 17, 63, 64, 65, 120, 129, 255, 256};
     std::mt19937 rng(77);
-    for (uint32_t i = 0; i < 5; ++i) {
+    for (uint32_t i = 0; i < 9; ++i) {
         const uint32_t gw = 2 + i % 3, gh = 3 + i % 2;
         const Scenario s = make_scenario(100 + i, gw, gh, counts[i], 0, 255, i % 2 ? 30 : 0, 255,
-                                   Ink::mostly_ends, i % 2 ? Scene::noise : Scene::low_contrast);
+                                         i % 3 ? Ink::blank_start : Ink::mostly_ends,
+                                         i % 2 ? Scene::noise : Scene::low_contrast);
         const std::string what = std::to_string(counts[i]) + " glyphs";
         ASSERT_NO_FATAL_FAILURE(
-            expect_same_choice(s, 1, 1, true, random_seed(rng, counts[i]), what + ", seeded"));
+            expect_same(s, 1, 1, true, random_seed(rng, counts[i]), what + ", seeded"));
         ASSERT_NO_FATAL_FAILURE(
-            expect_same_choice(s, 2, 0, false, CellChoice{0, 0, 0, 0, 0}, what + ", unseeded"));
+            expect_same(s, 2, 0, false, CellChoice{0, 0, 0, 0, 0}, what + ", unseeded"));
     }
 }
 
@@ -242,7 +286,7 @@ TEST(MatchFast, LargeGlyphSetsAgreeWithTheReference) {
 // score rounded to single precision. With ends-only masks every drawn colour
 // is a palette colour, and on an off-palette picture every pixel's error is at
 // least 3 * 42^2, so every score exceeds 6400 * 5292 > 2^24.
-TEST(MatchFast, LargeCellsWithScoresAbove2To24AgreeWithTheReference) {
+TEST_P(KernelMatch, LargeCellsWithScoresAbove2To24AgreeWithTheReference) {
     struct Big {
         uint32_t gw, gh, glyphs;
         Ink ink;
@@ -251,15 +295,18 @@ TEST(MatchFast, LargeCellsWithScoresAbove2To24AgreeWithTheReference) {
     const Big cases[] = {{80, 80, 2, Ink::ends_only, Scene::off_palette},
                          {80, 80, 2, Ink::mostly_ends, Scene::high_contrast},
                          {64, 96, 1, Ink::ends_only, Scene::flat},
-                         {80, 80, 1, Ink::any_level, Scene::noise}};
-    for (uint32_t i = 0; i < 4; ++i) {
+                         {80, 80, 1, Ink::any_level, Scene::noise},
+                         // more pixels than glyph lanes take: background lanes only
+                         {131, 127, 1, Ink::blank_start, Scene::off_palette}};
+    for (uint32_t i = 0; i < 5; ++i) {
         const Big& b = cases[i];
-        const Scenario s = make_scenario(500 + i, b.gw, b.gh, b.glyphs, 0, 255, 0, 255, b.ink, b.scene);
+        const Scenario s =
+            make_scenario(500 + i, b.gw, b.gh, b.glyphs, 0, 255, 0, 255, b.ink, b.scene);
         const std::string what = "big case " + std::to_string(i);
         ASSERT_NO_FATAL_FAILURE(
-            expect_same_choice(s, 1, 0, true, CellChoice{0, 3, 5, 1, 0}, what + ", seeded"));
+            expect_same(s, 1, 0, true, CellChoice{0, 3, 5, 1, 0}, what + ", seeded"));
         ASSERT_NO_FATAL_FAILURE(
-            expect_same_choice(s, 0, 1, false, CellChoice{0, 0, 0, 0, 0}, what + ", unseeded"));
+            expect_same(s, 0, 1, false, CellChoice{0, 0, 0, 0, 0}, what + ", unseeded"));
     }
 }
 
@@ -300,7 +347,7 @@ bool put_black_error(Scenario& s, int32_t error, uint32_t pos, uint32_t lowest) 
 // last pixel. Every black-drawing candidate, the start among them, scores
 // best; glyph 0 bold bright red on black draws (1, 0, 0) at the last pixel
 // (intensity 1 of 0..128) and scores best - 1 if it survives pixel k.
-TEST(MatchFast, TheFractionIsSummedOnePixelAtATime) {
+TEST_P(KernelMatch, TheFractionIsSummedOnePixelAtATime) {
     const uint32_t gw = 5, gh = 7, ms = gw * gh;
     const float step = (1.0f / float(gh)) / float(gw);
     uint32_t found = 0;
@@ -340,7 +387,7 @@ TEST(MatchFast, TheFractionIsSummedOnePixelAtATime) {
                     match_cell_reference(s.inputs(), 0, 0, f0, seeded, &want);
                     const CellChoice probe{0, 1, 0, 1, 0};
                     ASSERT_TRUE(same(want, survives ? probe : start)) << what << ": " << show(want);
-                    ASSERT_NO_FATAL_FAILURE(expect_same_choice(s, 0, 0, seeded,
+                    ASSERT_NO_FATAL_FAILURE(expect_same(s, 0, 0, seeded,
                                                                CellChoice{0, 0, 0, 0, 0}, what));
                 }
                 ++found;
@@ -362,7 +409,7 @@ TEST(MatchFast, TheFractionIsSummedOnePixelAtATime) {
 // - black at the 1st pixel and (5, 5, 5) at the 121st: the underlined variant
 //   pays 75 first, skips the 50 of the 2nd pixel and saves 75 at the 121st,
 //   ending at 830 while the plain variant ties with the seed.
-TEST(MatchFast, ASumExactlyAtTheLimitSkipsThePixel) {
+TEST_P(KernelMatch, ASumExactlyAtTheLimitSkipsThePixel) {
     struct Row {
         uint8_t first;         // grey level of the 1st pixel
         uint8_t second[3];     // the 2nd pixel
@@ -392,7 +439,7 @@ TEST(MatchFast, ASumExactlyAtTheLimitSkipsThePixel) {
         match_cell_reference(s.inputs(), 0, 0, 0.07f, true, &want);
         const std::string what = "first pixel " + std::to_string(row.first);
         ASSERT_TRUE(same(want, row.want)) << what << ": " << show(want);
-        ASSERT_NO_FATAL_FAILURE(expect_same_choice(s, 0, 0, true, CellChoice{0, 0, 0, 0, 0}, what));
+        ASSERT_NO_FATAL_FAILURE(expect_same(s, 0, 0, true, CellChoice{0, 0, 0, 0, 0}, what));
     }
 }
 
@@ -404,8 +451,8 @@ TEST(MatchFast, RowsMatchedInParallelAgreeWithTheReference) {
         const Range& range = ranges[pass % 2];
         const bool seeded = pass < 2;
         const uint32_t columns = seeded ? 240 : 200;
-        Scenario s = make_scenario(900 + pass, 3, 4, 3, range.lo_n, range.hi_n, range.lo_b, range.hi_b,
-                             Ink::mostly_ends, Scene::noise);
+        Scenario s = make_scenario(900 + pass, 3, 4, 3, range.lo_n, range.hi_n, range.lo_b,
+                                   range.hi_b, Ink::mostly_ends, Scene::noise);
         s.columns = columns;
         std::mt19937 rng(pass);
         s.picture.resize(3 * size_t(columns) * s.gw * s.rows * s.gh);
@@ -434,5 +481,109 @@ TEST(MatchFast, RowsMatchedInParallelAgreeWithTheReference) {
                 << show(want[i]);
     }
 }
+
+// Real cells: the glyph sheets that make-glyph-sheets draws from Debian's
+// fonts at 8 x 16, and photographs of python3-skimage at grid size in both
+// programs' settings (textart-frames' on the second frame of a pan, seeded
+// with the first frame's choices). A sample of the cells, each searched by
+// the reference once per test program; fewer in a sanitizer build.
+#ifdef TEXTART_GLYPH_TOOL_BIN
+const char* const glyph_tool = TEXTART_GLYPH_TOOL_BIN;
+#else
+const char* const glyph_tool = "";
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t real_stride = 797;
+#else
+constexpr uint32_t real_stride = 53;
+#endif
+
+struct RealCase {
+    std::string name;
+    real_cells::Grid grid;
+    std::vector<uint32_t> cells;
+    std::vector<CellChoice> want;
+};
+
+struct RealCells {
+    std::string problem;  // why there are none, or ""
+    fixtures::TempDir dir{"textart-real-cells"};
+    GlyphSet still_set, frames_set;
+    std::vector<std::unique_ptr<RealCase>> cases;
+};
+
+const RealCells& real_cells_here() {
+    static RealCells* kept = [] {
+        RealCells* r = new RealCells;
+        std::string& error = r->problem;
+        if (!real_cells::make_sheets(glyph_tool, r->dir.path(), 8, 16, &error) ||
+            !real_cells::load_sheets(r->dir.path(), still_glyph_sheets, r->still_set, &error) ||
+            !real_cells::load_sheets(r->dir.path(), frames_glyph_sheets, r->frames_set, &error))
+            return r;
+        struct Source {
+            const char* photo;
+            bool still;
+            uint32_t offset;
+        } const sources[] = {{"astronaut.png", true, 0},
+                             {"coffee.png", true, 17},
+                             {"astronaut.png", false, 5},
+                             {"chelsea.png", false, 29}};
+        for (const Source& src : sources) {
+            std::unique_ptr<RealCase> c(new RealCase);
+            c->name = std::string(src.still ? "still " : "frames ") + src.photo;
+            const std::string photo = real_cells::photo_path(src.photo);
+            bool ok;
+            if (src.still) {
+                ok = real_cells::still_grid(r->still_set, photo, c->grid, &error);
+                if (ok) c->cells = real_cells::sample(c->grid, real_stride, src.offset);
+            } else {
+                real_cells::Grid first;
+                ok = real_cells::pan_grid(r->frames_set, photo, 0, {}, first, &error);
+                if (ok) c->cells = real_cells::sample(first, real_stride, src.offset);
+                ok = ok && real_cells::pan_grid(r->frames_set, photo, 1, c->cells, c->grid, &error);
+            }
+            if (!ok) return r;
+            const MatchInputs in = c->grid.inputs();
+            c->want.resize(c->cells.size());
+#pragma omp parallel for schedule(dynamic, 1)
+            for (int i = 0; i < int(c->cells.size()); ++i) {
+                const uint32_t cell = c->cells[size_t(i)];
+                c->want[size_t(i)] = c->grid.start[cell];
+                match_cell_reference(in, c->grid.x0(cell), c->grid.y0(cell), c->grid.f0,
+                                     c->grid.seeded, &c->want[size_t(i)]);
+            }
+            r->cases.push_back(std::move(c));
+        }
+        return r;
+    }();
+    return *kept;
+}
+
+TEST_P(KernelMatch, RealCellsAgreeWithTheReference) {
+    const RealCells& r = real_cells_here();
+    if (!r.problem.empty()) GTEST_SKIP() << "no real cells: " << r.problem;
+    const Variant& v = GetParam();
+    match_fast::SearchOptions o;
+    o.kernel = v.kernel;
+    o.background_lane_glyphs = v.background_lane_glyphs;
+    for (const std::unique_ptr<RealCase>& c : r.cases) {
+        const MatchInputs in = c->grid.inputs();
+        const match_fast::PreparedGlyphs& glyphs = match_fast::prepared_glyphs(in);
+        for (size_t i = 0; i < c->cells.size(); ++i) {
+            const uint32_t cell = c->cells[i];
+            CellChoice got = c->grid.start[cell];
+            match_fast::match_cell_with(in, glyphs, c->grid.x0(cell), c->grid.y0(cell),
+                                        c->grid.f0, c->grid.seeded, &got, o);
+            ASSERT_TRUE(same(got, c->want[i]))
+                << c->name << ", cell " << cell << ", " << v.name << ": got " << show(got)
+                << ", want " << show(c->want[i]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelMatch, ::testing::ValuesIn(variants),
+                         [](const ::testing::TestParamInfo<Variant>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
