@@ -2,6 +2,10 @@
 // colour pair and bold flag, each scored with and without underline.
 #include "cells/match.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <iostream>
 #include <vector>
 
 #include "cells/match_fast.h"
@@ -170,7 +174,49 @@ bool seed_usable(const CellChoice& seed, uint32_t n) {
     return seed.glyph < n && seed.fg < 8 && seed.bg < 8;
 }
 
-// Matches one row: one work item per column, handed out one at a time.
+// The order in which the columns of cell row r are handed out: the cells
+// whose pixels spread most first. Their searches take longest (more
+// candidates come close), and handing them out first keeps the threads from
+// waiting at the end of the row for one late long cell. The order changes no
+// result: every cell is searched on its own.
+void column_order(const MatchInputs& in, uint32_t r, uint32_t columns, uint16_t* order) {
+    std::vector<int64_t> spread(columns);
+    const uint32_t n = in.gw * in.gh;
+    for (uint32_t c = 0; c < columns; ++c) {
+        int64_t sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
+        for (uint32_t y = r * in.gh; y < (r + 1) * in.gh; ++y) {
+            const uint8_t* p = in.picture + 3 * (size_t(y) * in.tw + size_t(c) * in.gw);
+            for (uint32_t i = 0; i < 3 * in.gw; ++i) {
+                sum[i % 3] += p[i];
+                squares[i % 3] += int64_t(p[i]) * p[i];
+            }
+        }
+        spread[c] = 0;
+        for (int ch = 0; ch < 3; ++ch) spread[c] += int64_t(n) * squares[ch] - sum[ch] * sum[ch];
+        order[c] = uint16_t(c);
+    }
+    std::stable_sort(order, order + columns,
+                     [&](uint16_t a, uint16_t b) { return spread[a] > spread[b]; });
+}
+
+// The columns of one row, one work item per column, handed out one at a
+// time (in `order`) to the threads of the enclosing parallel region;
+// returns when every column is done.
+void match_columns(const MatchInputs& in, const match_fast::PreparedGlyphs& glyphs,
+                   CellChoice* row, uint32_t columns, uint32_t first_row, float f0, bool seeded,
+                   const uint16_t* order) {
+    match_fast::SearchOptions options;
+    options.kernel = match_fast::best_kernel();
+#pragma omp for schedule(dynamic, 1)
+    for (int i = 0; i < int(columns); ++i) {
+        const uint32_t c = order[i];
+        match_fast::match_cell_with(in, glyphs, c * in.gw, first_row, f0, seeded, row + c,
+                                    options);
+    }
+}
+
+// Matches one row: in a parallel region of its own, or among the threads of
+// the region it is called in.
 void match_row(const uint8_t* underline, const uint8_t* underline_bold,
                const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
                CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw, uint32_t r,
@@ -179,14 +225,16 @@ void match_row(const uint8_t* underline, const uint8_t* underline_bold,
     const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
                          gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
     CellChoice* row = grid + r * columns;
-    // The glyph set laid out for the kernels, once for the row.
+    std::vector<uint16_t> order(columns);
+    column_order(in, r, columns, order.data());
+    if (omp_in_parallel()) {
+        match_columns(in, match_fast::prepared_glyphs(in), row, columns, first_row, f0, seeded,
+                      order.data());
+        return;
+    }
     const match_fast::PreparedGlyphs& glyphs = match_fast::prepared_glyphs(in);
-    match_fast::SearchOptions options;
-    options.kernel = match_fast::best_kernel();
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int c = 0; c < int(columns); ++c)
-        match_fast::match_cell_with(in, glyphs, uint32_t(c) * gw, first_row, f0, seeded, row + c,
-                                    options);
+#pragma omp parallel
+    match_columns(in, glyphs, row, columns, first_row, f0, seeded, order.data());
 }
 
 }  // namespace
@@ -235,4 +283,30 @@ void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underli
                                 uint8_t hi_b) {
     match_row(underline, underline_bold, normal, bold, grid, picture, gw, tw, r, first_row,
               end_row, lo_n, hi_n, lo_b, hi_b, 200, 0.15f, false);
+}
+
+void match_grid_rows(const GlyphSet& set, CellChoice* grid, const uint8_t* picture, uint32_t rows,
+                     bool exhaustive) {
+    const uint32_t columns = exhaustive ? 200 : 240;
+    const float f0 = exhaustive ? 0.15f : 0.07f;
+    const MatchInputs in{set.underline.get(), set.underline_bold.get(), &set.normal, &set.bold,
+                         picture, set.gw, set.gh, columns * set.gw, set.lo_n, set.hi_n,
+                         set.lo_b, set.hi_b};
+    const match_fast::PreparedGlyphs& glyphs = match_fast::prepared_glyphs(in);
+    std::vector<uint16_t> order(size_t(rows) * columns);
+    // One parallel region for the whole picture: the end of each row's loop
+    // is the barrier before the next row. One thread prints a row's progress
+    // line while the others start on its columns.
+#pragma omp parallel
+    {
+#pragma omp for schedule(static)
+        for (int r = 0; r < int(rows); ++r)
+            column_order(in, uint32_t(r), columns, order.data() + size_t(r) * columns);
+        for (uint32_t r = 0; r < rows; ++r) {
+#pragma omp single nowait
+            std::cout << r + 1 << " / " << rows << "\r" << std::flush;
+            match_columns(in, glyphs, grid + size_t(r) * columns, columns, r * set.gh, f0,
+                          !exhaustive, order.data() + size_t(r) * columns);
+        }
+    }
 }

@@ -42,3 +42,14 @@ void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underli
                                 uint32_t mask_size, uint32_t r, uint32_t first_row,
                                 uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
                                 uint8_t hi_b);
+
+// Every cell row of a picture of `rows` cell rows, bottom row first, as the
+// programs run them: textart-still's setting (200 columns, f0 = 0.15, no
+// seed) when `exhaustive`, textart-frames' (240 columns, f0 = 0.07, seeded)
+// otherwise. Before each row it prints the row's progress line, the row
+// number from 1, " / ", the number of rows and "\r"; a row is begun only when
+// every column of the row before is done, and each row's columns are handed
+// out one at a time. The same choices as match_row_cells or
+// match_row_cells_exhaustive called row after row.
+void match_grid_rows(const GlyphSet& set, CellChoice* grid, const uint8_t* picture, uint32_t rows,
+                     bool exhaustive);

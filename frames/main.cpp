@@ -82,12 +82,8 @@ void convert_frame(const GlyphSet& set, const Frame& frame, CellGrid& grid,
     std::unique_ptr<uint8_t[]> picture(
         resample_to_grid(frame.pixels, frame.fw, frame.fh, tw, th));
 
-    for (uint32_t r = 0; r < rows; ++r) {
-        std::cout << r + 1 << " / " << rows << "\r" << std::flush;
-        match_row_cells(set.underline.get(), set.underline_bold.get(), set.normal, set.bold,
-                        grid.data(), picture.get(), gw, tw, gw * gh, r, r * gh, r * gh + gh,
-                        set.lo_n, set.hi_n, set.lo_b, set.hi_b);
-    }
+    // Row after row, each with its progress line (match_row_cells row by row).
+    match_grid_rows(set, grid.data(), picture.get(), rows, false);
 
     std::unique_ptr<uint8_t[]> drawing(new uint8_t[th * 3 * tw]);
     render_cells(set, grid.data(), rows, columns, tw, drawing.get());

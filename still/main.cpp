@@ -106,13 +106,9 @@ int main() {
     picture.reset(scale_to_grid(picture.release(), pw, ph, tw, th));
 
     std::cout << "Creating the result image..." << std::endl;
-    for (uint32_t j = 0; j < rows; ++j) {
-        std::cout << j + 1 << " / " << rows << "\r" << std::flush;
-        match_row_cells_exhaustive(set.underline.get(), set.underline_bold.get(), set.normal,
-                                   set.bold, grid.data(), picture.get(), gw, tw, gw * gh, j,
-                                   j * gh, (j + 1) * gh, set.lo_n, set.hi_n, set.lo_b,
-                                   set.hi_b);
-    }
+    // Row after row, each with its progress line (match_row_cells_exhaustive
+    // row by row).
+    match_grid_rows(set, grid.data(), picture.get(), rows, true);
 
     write_ansi_text(grid.data(), rows);
 

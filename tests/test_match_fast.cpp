@@ -482,6 +482,91 @@ TEST(MatchFast, RowsMatchedInParallelAgreeWithTheReference) {
     }
 }
 
+// A GlyphSet holding the scenario's glyphs.
+GlyphSet glyph_set_of(const Scenario& s) {
+    GlyphSet set;
+    set.normal = s.normal;
+    set.bold = s.bold;
+    set.underline.reset(new uint8_t[s.underline.size()]);
+    set.underline_bold.reset(new uint8_t[s.underline_bold.size()]);
+    std::copy(s.underline.begin(), s.underline.end(), set.underline.get());
+    std::copy(s.underline_bold.begin(), s.underline_bold.end(), set.underline_bold.get());
+    set.gw = s.gw;
+    set.gh = s.gh;
+    set.lo_n = s.lo_n, set.hi_n = s.hi_n, set.lo_b = s.lo_b, set.hi_b = s.hi_b;
+    return set;
+}
+
+// A picture of `rows` cell rows in one program's setting, random seeds in
+// its grid and the reference's choices for every cell.
+struct GridCase {
+    Scenario s;
+    std::vector<CellChoice> grid, want;
+};
+
+GridCase make_grid_case(uint32_t seed, bool exhaustive, uint32_t rows) {
+    GridCase g{make_scenario(seed, 3, 4, 70, 0, 255, 12, 250, Ink::blank_start, Scene::noise),
+               {}, {}};
+    Scenario& s = g.s;
+    s.columns = exhaustive ? 200 : 240;
+    s.rows = rows;
+    std::mt19937 rng(seed);
+    s.picture.resize(3 * size_t(s.columns) * s.gw * s.rows * s.gh);
+    for (size_t i = 0; i < s.picture.size(); ++i)
+        s.picture[i] = i % 7 == 0 ? uint8_t(rng()) : s.picture[i > 3 ? i - 3 : 0];
+    g.grid.resize(size_t(s.columns) * s.rows);
+    for (CellChoice& c : g.grid) c = random_seed(rng, 70);
+    g.want = g.grid;
+    const MatchInputs in = s.inputs();
+    for (uint32_t r = 0; r < s.rows; ++r)
+        for (uint32_t c = 0; c < s.columns; ++c)
+            match_cell_reference(in, c * s.gw, r * s.gh, exhaustive ? 0.15f : 0.07f, !exhaustive,
+                                 &g.want[r * s.columns + c]);
+    return g;
+}
+
+void expect_same_grid(const GridCase& g, const std::string& what) {
+    for (size_t i = 0; i < g.grid.size(); ++i)
+        ASSERT_TRUE(same(g.grid[i], g.want[i])) << what << ", entry " << i << ": got "
+                                                << show(g.grid[i]) << ", want " << show(g.want[i]);
+}
+
+// Both programs' whole pictures in one parallel region: the same choices as
+// the reference, and one progress line per row, bottom row first.
+TEST(MatchFast, WholePicturesMatchedInOneRegionAgreeWithTheReference) {
+    for (bool exhaustive : {false, true}) {
+        GridCase g = make_grid_case(exhaustive ? 31 : 32, exhaustive, 3);
+        const GlyphSet set = glyph_set_of(g.s);
+        const std::string out = fixtures::stdout_of(
+            [&] { match_grid_rows(set, g.grid.data(), g.s.picture.data(), 3, exhaustive); });
+        EXPECT_EQ(out, "1 / 3\r2 / 3\r3 / 3\r");
+        ASSERT_NO_FATAL_FAILURE(expect_same_grid(g, exhaustive ? "still" : "frames"));
+    }
+}
+
+// The row routines called by the threads of a region of the caller's share
+// the row's columns among them.
+TEST(MatchFast, RowsMatchedWithinAParallelRegionAgreeWithTheReference) {
+    for (bool exhaustive : {false, true}) {
+        GridCase g = make_grid_case(exhaustive ? 41 : 42, exhaustive, 2);
+        const Scenario& s = g.s;
+#pragma omp parallel
+        for (uint32_t r = 0; r < s.rows; ++r) {
+            if (exhaustive)
+                match_row_cells_exhaustive(s.underline.data(), s.underline_bold.data(), s.normal,
+                                           s.bold, g.grid.data(), s.picture.data(), s.gw,
+                                           s.columns * s.gw, s.gw * s.gh, r, r * s.gh,
+                                           r * s.gh + s.gh, s.lo_n, s.hi_n, s.lo_b, s.hi_b);
+            else
+                match_row_cells(s.underline.data(), s.underline_bold.data(), s.normal, s.bold,
+                                g.grid.data(), s.picture.data(), s.gw, s.columns * s.gw,
+                                s.gw * s.gh, r, r * s.gh, r * s.gh + s.gh, s.lo_n, s.hi_n,
+                                s.lo_b, s.hi_b);
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_same_grid(g, exhaustive ? "still" : "frames"));
+    }
+}
+
 // Real cells: the glyph sheets that make-glyph-sheets draws from Debian's
 // fonts at 8 x 16, and photographs of python3-skimage at grid size in both
 // programs' settings (textart-frames' on the second frame of a pan, seeded
