@@ -97,7 +97,10 @@ uint8_t* load_bmp_memory(const uint8_t* data, size_t size, const char* name, uin
     *width = w;
     *height = h;
     uint8_t* rgb = new uint8_t[size_t(rgb_size)];
-    const uint8_t* src = data + (pixel_area != 0 ? pixel_offset : 0);
+    // A picture without pixels is done; its height alone (up to 2^31 - 1)
+    // would otherwise cost as many turns of the row loop.
+    if (rgb_size == 0) return rgb;
+    const uint8_t* src = data + pixel_offset;
     uint8_t* dst = rgb;
     for (uint32_t i = 0; i < h; ++i) {
         for (uint32_t j = 0; j < w; ++j, dst += 3, src += bytes_per_pixel) {
