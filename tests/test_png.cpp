@@ -190,10 +190,25 @@ Bytes expected_decode(const Picture& p) {
 constexpr uint32_t untouched = fixtures::kUntouched;
 using Loaded = fixtures::ReadResult;
 
+// Reads `file` with load_png from a file in `dir`, and checks that
+// load_png_memory makes the same of its bytes: the same line, result and
+// out-parameters.
 void load_bytes(Loaded& r, const fixtures::TempDir& dir, const Bytes& file) {
     const std::string path = dir.file("in.png");
     fixtures::write_file(path, file);
     fixtures::read_png(r, path);
+    Loaded m;
+    m.out = fixtures::stdout_of(
+        [&] { m.pixels = load_png_memory(file.data(), file.size(), &m.w, &m.h, &m.channels, &m.bits); });
+    EXPECT_EQ(m.out, r.out) << "load_png_memory";
+    EXPECT_EQ(m.pixels != nullptr, r.pixels != nullptr) << "load_png_memory";
+    EXPECT_EQ(m.w, r.w) << "load_png_memory";
+    EXPECT_EQ(m.h, r.h) << "load_png_memory";
+    EXPECT_EQ(m.channels, r.channels) << "load_png_memory";
+    EXPECT_EQ(m.bits, r.bits) << "load_png_memory";
+    if (m.pixels && r.pixels) {
+        EXPECT_TRUE(m.bytes() == r.bytes()) << "load_png_memory";
+    }
 }
 
 void expect_refused(const Loaded& r, const std::string& line) {
@@ -385,6 +400,83 @@ TEST(PngLoad, RefusesPicturesOf2To32BitsOrMore) {
         Loaded r;
         load_bytes(r, dir, encode(p));
         expect_refused(r, read_error);
+    }
+}
+
+namespace {
+
+Bytes make_chunk(const std::string& type, const Bytes& data, uint32_t length) {
+    Bytes c;
+    c.reserve(12 + data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(length >> shift));
+    for (char letter : type) c.push_back(uint8_t(letter));
+    for (uint8_t b : data) c.push_back(b);
+    const uLong crc = crc32(crc32(0, nullptr, 0), c.data() + 4, uInt(c.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(crc >> shift));
+    return c;
+}
+
+Bytes make_chunk(const std::string& type, const Bytes& data) { return make_chunk(type, data, uint32_t(data.size())); }
+
+Bytes inserted(const Bytes& file, size_t at, const Bytes& chunk) {
+    Bytes out(file.begin(), file.begin() + at);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), file.begin() + at, file.end());
+    return out;
+}
+
+}  // namespace
+
+// The ancillary chunks that do not bear on the pixels (text, sPLT, pCAL,
+// sCAL, eXIf) are skipped, however long they are, and without holding more
+// than a bounded part of them; before the header they are an error as
+// before. Unknown chunks keep the library's default handling: ancillary
+// ones are skipped wherever they stand, critical ones are an error.
+TEST(PngLoad, SkipsTheChunksItDoesNotUse) {
+    fixtures::TempDir dir;
+    const Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 3, 2, 5);
+    const Bytes file = encode(p);
+    ASSERT_EQ(chunks(file)[0].second, "IHDR");
+    const size_t before_header = 8, after_header = 8 + 25;
+    const Bytes junk = {'k', 0, 'v', 0, 0xFF, 0x80, 1, 2};
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL", "eXIf"}) {
+        SCOPED_TRACE(type);
+        Loaded read, refused, cut_short;
+        load_bytes(read, dir, inserted(file, after_header, make_chunk(type, junk)));
+        ASSERT_NE(read.pixels, nullptr) << read.out;
+        EXPECT_EQ(read.out, "");
+        EXPECT_EQ(read.bytes(), expected_decode(p));
+        load_bytes(refused, dir, inserted(file, before_header, make_chunk(type, junk)));
+        expect_refused(refused, read_error);
+        // A chunk that announces 1 GiB in a file that ends after it.
+        Bytes huge = make_chunk(type, junk, 0x3FFFFFFF);
+        load_bytes(cut_short, dir, inserted(Bytes(file.begin(), file.begin() + after_header), after_header, huge));
+        expect_refused(cut_short, read_error);
+    }
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool reads;
+    } cases[] = {
+        {"text beyond the chunk limit", inserted(file, after_header, make_chunk("tEXt", Bytes(9000000, 'x'))), true},
+        {"empty text", inserted(file, after_header, make_chunk("tEXt", {})), true},
+        {"empty text before the header", inserted(file, before_header, make_chunk("tEXt", {})), false},
+        {"unknown ancillary chunk", inserted(file, after_header, make_chunk("juNK", junk)), true},
+        {"unknown ancillary chunk before the header", inserted(file, before_header, make_chunk("abCd", junk)), true},
+        {"unknown critical chunk", inserted(file, after_header, make_chunk("JUNK", junk)), false},
+        {"empty unknown critical chunk", inserted(file, after_header, make_chunk("JUNK", {})), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded r;
+        load_bytes(r, dir, c.bytes);
+        if (!c.reads) {
+            expect_refused(r, read_error);
+            continue;
+        }
+        ASSERT_NE(r.pixels, nullptr) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.bytes(), expected_decode(p));
     }
 }
 
