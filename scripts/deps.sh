@@ -22,6 +22,8 @@ install_missing() {
 }
 
 BUILD_PACKAGES=(cmake make g++ libpng-dev libgtest-dev libbenchmark-dev libfreetype-dev pkg-config)
+# The fuzz targets of the readers: libFuzzer and the sanitizers of clang.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FONT_PACKAGES=(fonts-dejavu-core fonts-lohit-deva fonts-lohit-beng-bengali)
 # The quick form of the demo in the test suite makes its pictures from a sample photograph.
 DEMO_PACKAGES=(ffmpeg python3-skimage)
