@@ -40,9 +40,6 @@ struct GlyphSheetTable {
     uint32_t row_count;
 };
 
-extern const GlyphSheetTable frames_glyph_sheets;  // two rows, 190 glyphs
-extern const GlyphSheetTable still_glyph_sheets;   // four rows, 225 glyphs
-
 struct GlyphSet {
     std::vector<GlyphMask> normal;  // glyph index = position
     std::vector<GlyphMask> bold;    // as long as `normal`

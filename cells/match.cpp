@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "cells/program.h"
+
 namespace {
 
 // Everything one candidate's drawing depends on besides its glyph.
@@ -168,18 +170,15 @@ bool seed_usable(const CellChoice& seed, uint32_t n) {
     return seed.glyph < n && seed.fg < 8 && seed.bg < 8;
 }
 
-// Matches one row: one work item per column, handed out one at a time.
-void match_row(const uint8_t* underline, const uint8_t* underline_bold,
-               const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
-               CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw, uint32_t r,
-               uint32_t first_row, uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
-               uint8_t hi_b, uint32_t columns, float f0, bool seeded) {
-    const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
-                         gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
-    CellChoice* row = grid + r * columns;
+// Matches cell row r with the program's settings: one work item per column,
+// handed out one at a time.
+void match_row(const MatchInputs& in, CellChoice* grid, uint32_t r, uint32_t first_row,
+               const ProgramSettings& program) {
+    CellChoice* row = grid + r * program.columns;
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int c = 0; c < int(columns); ++c)
-        match_cell_fast(in, uint32_t(c) * gw, first_row, f0, seeded, row + c);
+    for (int c = 0; c < int(program.columns); ++c)
+        match_cell_fast(in, uint32_t(c) * in.gw, first_row, program.budget_start, program.seeded,
+                        row + c);
 }
 
 }  // namespace
@@ -210,13 +209,16 @@ void match_cell_reference(const MatchInputs& in, uint32_t x0, uint32_t y0, float
             }
 }
 
+// The mask size, gw x gh, is not read: the cell's size follows from gw and
+// its pixel rows.
 void match_row_cells(const uint8_t* underline, const uint8_t* underline_bold,
                      const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
                      CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw,
                      uint32_t /*mask_size*/, uint32_t r, uint32_t first_row, uint32_t end_row,
                      uint8_t lo_n, uint8_t hi_n, uint8_t lo_b, uint8_t hi_b) {
-    match_row(underline, underline_bold, normal, bold, grid, picture, gw, tw, r, first_row,
-              end_row, lo_n, hi_n, lo_b, hi_b, 240, 0.07f, true);
+    const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
+                         gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
+    match_row(in, grid, r, first_row, frames_settings);
 }
 
 void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underline_bold,
@@ -226,6 +228,7 @@ void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underli
                                 uint32_t /*mask_size*/, uint32_t r, uint32_t first_row,
                                 uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
                                 uint8_t hi_b) {
-    match_row(underline, underline_bold, normal, bold, grid, picture, gw, tw, r, first_row,
-              end_row, lo_n, hi_n, lo_b, hi_b, 200, 0.15f, false);
+    const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
+                         gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
+    match_row(in, grid, r, first_row, still_settings);
 }

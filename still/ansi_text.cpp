@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <iostream>
 
-namespace {
+#include "cells/program.h"
 
-constexpr uint32_t columns = 200;
+namespace {
 
 // The glyph index bands: the running totals of the glyph counts of the four
 // sheet rows (95, 95, 14, 21) and the first code point of each row. The last
@@ -76,6 +76,7 @@ uint32_t glyph_code_point(uint8_t glyph) {
 }
 
 void write_ansi_text(const CellChoice* grid, uint32_t rows) {
+    const uint32_t columns = still_settings.columns;
     for (uint32_t r = rows; r-- > 0;) {
         const CellChoice* line = grid + size_t(r) * columns;
         for (uint32_t c = 0; c < columns; ++c) {

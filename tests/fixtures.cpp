@@ -32,6 +32,16 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+InFolder::InFolder(const std::string& dir) {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf)) old_ = buf;
+    if (old_.empty() || chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+}
+
+InFolder::~InFolder() {
+    if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
+}
+
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -60,6 +70,12 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
         out[i] = uint8_t(x >> 7);
     }
     return out;
+}
+
+std::unique_ptr<uint8_t[]> new_copy(const std::vector<uint8_t>& bytes) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), copy.get());
+    return copy;
 }
 
 std::vector<uint8_t> random_rgb(uint32_t w, uint32_t h, uint32_t seed) {

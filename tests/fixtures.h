@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,19 @@ private:
     std::string path_;
 };
 
+// Works in `dir` while it lives: the programs and the glyph loading name
+// their files relative to the working folder.
+class InFolder {
+public:
+    explicit InFolder(const std::string& dir);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::string old_;
+};
+
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);  // empty when missing
 bool file_exists(const std::string& path);
@@ -32,6 +46,9 @@ void make_dir(const std::string& path);
 
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> random_bytes(size_t n, uint32_t seed);
+
+// A copy of `bytes` in a buffer of its own, as the readers return pictures.
+std::unique_ptr<uint8_t[]> new_copy(const std::vector<uint8_t>& bytes);
 
 // A w x h RgbBuffer of pseudo-random pixels.
 std::vector<uint8_t> random_rgb(uint32_t w, uint32_t h, uint32_t seed);

@@ -9,23 +9,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cells/convert.h"
 #include "cells/glyph_set.h"
-#include "cells/match.h"
+#include "cells/program.h"
 #include "cells/render.h"
-#include "cells/resample.h"
 #include "image/png_io.h"
 #include "tests/fixtures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint32_t kColumns = 240;
+const ProgramSettings& program = frames_settings;
 
 std::string number_text(uint32_t n) {
     char text[16];
@@ -152,14 +151,11 @@ Decoded decode(const std::string& path) {
 class Workdir {
 public:
     explicit Workdir(uint32_t gw = 4, uint32_t gh = 8, bool with_results = true) {
-        EXPECT_TRUE(fixtures::write_test_font(dir_.path(), gw, gh, frames_glyph_sheets));
+        EXPECT_TRUE(fixtures::write_test_font(dir_.path(), gw, gh, program.sheets));
         fixtures::make_dir(dir_.file("inputs"));
         if (with_results) fixtures::make_dir(dir_.file("results"));
-        // The glyph files are named relative to the working folder.
-        const std::string here = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir_.path());
-        ranges_ = captured([&] { loaded_ = load_glyph_set(set, frames_glyph_sheets); });
-        std::filesystem::current_path(here);
+        fixtures::InFolder in(dir_.path());
+        ranges_ = captured([&] { loaded_ = load_glyph_set(set, program.sheets); });
         EXPECT_TRUE(loaded_) << ranges_;
     }
 
@@ -182,30 +178,23 @@ private:
     bool loaded_ = false;
 };
 
-// The conversion of one frame done here with the library calls, `grid` being
-// the seeds and getting the choices. Returns the drawing (its height in *th).
+// The conversion of one frame done here through the programs' conversion
+// path, `grid` being the seeds and getting the choices. Returns the drawing
+// (its height in *th).
 Bytes convert_here(const GlyphSet& set, CellGrid& grid, const Bytes& rgb, uint32_t fw,
                    uint32_t fh, uint32_t* th_out = nullptr) {
-    const uint32_t gw = set.gw, gh = set.gh, tw = kColumns * gw;
-    const uint32_t rows = grid_rows(kColumns, gw, gh, fw, fh), th = rows * gh;
-    if (grid.size() < size_t(rows) * kColumns) grid.resize(size_t(rows) * kColumns, CellChoice{});
-    uint8_t* frame = new uint8_t[rgb.size()];
-    std::copy(rgb.begin(), rgb.end(), frame);
-    std::unique_ptr<uint8_t[]> picture(resample_to_grid(frame, fw, fh, tw, th));
-    for (uint32_t r = 0; r < rows; ++r)
-        match_row_cells(set.underline.get(), set.underline_bold.get(), set.normal, set.bold,
-                        grid.data(), picture.get(), gw, tw, gw * gh, r, r * gh, r * gh + gh,
-                        set.lo_n, set.hi_n, set.lo_b, set.hi_b);
-    Bytes drawing(size_t(th) * 3 * tw);
-    render_cells(set, grid.data(), rows, kColumns, tw, drawing.data());
-    if (th_out) *th_out = th;
-    return drawing;
+    GridSize size;
+    EXPECT_EQ(size_grid(program, set.gw, set.gh, fw, fh, size), nullptr);
+    Drawing d;
+    captured([&] { d = convert_picture(program, set, fixtures::new_copy(rgb), fw, fh, size, grid); });
+    if (th_out) *th_out = d.height;
+    return Bytes(d.rgb.get(), d.rgb.get() + size_t(d.width) * d.height * 3);
 }
 
 // Expects results/NNNNN.png to be an 8-bit RGB picture of tw x th holding `drawing`.
 void expect_result(const Workdir& w, uint32_t n, const Bytes& drawing, uint32_t th) {
     Decoded d = decode(w.result(n));
-    EXPECT_EQ(d.w, kColumns * w.set.gw) << "frame " << n;
+    EXPECT_EQ(d.w, program.columns * w.set.gw) << "frame " << n;
     EXPECT_EQ(d.h, th) << "frame " << n;
     EXPECT_EQ(d.channels, 3u) << "frame " << n;
     EXPECT_TRUE(d.pixels == drawing) << "frame " << n << ": the drawing differs";
@@ -392,12 +381,10 @@ TEST(FramesConvert, FrameAtGridSizeIsNotResampled) {
     EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 1) +
                                      missing_line(input_path(1)) + kEnd);
 
-    CellGrid grid(kColumns, CellChoice{});
-    match_row_cells(w.set.underline.get(), w.set.underline_bold.get(), w.set.normal, w.set.bold,
-                    grid.data(), frame.data(), 4, 960, 32, 0, 0, 8, w.set.lo_n, w.set.hi_n,
-                    w.set.lo_b, w.set.hi_b);
+    CellGrid grid(program.columns, CellChoice{});
+    captured([&] { match_cell_rows(program, w.set, frame.data(), 1, grid.data()); });
     Bytes drawing(960 * 8 * 3);
-    render_cells(w.set, grid.data(), 1, kColumns, 960, drawing.data());
+    render_cells(w.set, grid.data(), 1, program.columns, 960, drawing.data());
     expect_result(w, 0, drawing, 8);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cells/glyph_set.h"
+#include "cells/program.h"
 #include "image/bmp.h"
 #include "tests/fixtures.h"
 
@@ -173,7 +174,7 @@ TEST_F(GlyphFolder, BothProgramTablesGiveTheirGlyphCounts) {
         const GlyphSheetTable* table;
         size_t glyphs;
     };
-    for (const Case& k : {Case{&frames_glyph_sheets, 190}, Case{&still_glyph_sheets, 225}}) {
+    for (const Case& k : {Case{&frames_settings.sheets, 190}, Case{&still_settings.sheets, 225}}) {
         ASSERT_TRUE(fixtures::write_test_font(".", gw, gh, *k.table, 7));
         ASSERT_TRUE(load(*k.table)) << printed_;
         ASSERT_EQ(set_.normal.size(), k.glyphs);
@@ -198,7 +199,7 @@ TEST_F(GlyphFolder, BothProgramTablesGiveTheirGlyphCounts) {
         }
         EXPECT_EQ(first, k.glyphs);
     }
-    EXPECT_EQ(frames_glyph_sheets.rows[1].count, 95u);  // glyph 95 opens the second row
+    EXPECT_EQ(frames_settings.sheets.rows[1].count, 95u);  // glyph 95 opens the second row
 }
 
 TEST_F(GlyphFolder, StopsAtTheFirstUnreadableFile) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cells/glyph_set.h"
+#include "cells/program.h"
 #include "image/bmp.h"
 #include "tests/fixtures.h"
 
@@ -131,7 +132,7 @@ Generated& generated(const CellSize& size) {
                 g->temp.path());
         }
         std::string out;
-        g->loaded = g->run.status == 0 && load_folder(g->dir, still_glyph_sheets, g->set, out);
+        g->loaded = g->run.status == 0 && load_folder(g->dir, still_settings.sheets, g->set, out);
     }
     return *g;
 }
@@ -205,7 +206,7 @@ TEST_P(GlyphTool, WritesAllTenFilesAtTheCellSizeInGreyLevels) {
 }
 
 TEST_P(GlyphTool, LoadsWithBothTablesAndFullRanges) {
-    const GlyphSheetTable* tables[] = {&frames_glyph_sheets, &still_glyph_sheets};
+    const GlyphSheetTable* tables[] = {&frames_settings.sheets, &still_settings.sheets};
     const size_t counts[] = {190, 225};
     for (int t = 0; t < 2; ++t) {
         GlyphSet loaded;
@@ -326,7 +327,7 @@ TEST(GlyphToolArguments, OnePixelCellsGiveALoadableFolder) {
     ASSERT_EQ(run.status, 0) << run.out;
     GlyphSet set;
     std::string out;
-    ASSERT_TRUE(load_folder(dir.path(), still_glyph_sheets, set, out)) << out;
+    ASSERT_TRUE(load_folder(dir.path(), still_settings.sheets, set, out)) << out;
     EXPECT_EQ(set.gw, 1u);
     EXPECT_EQ(set.gh, 1u);
 }

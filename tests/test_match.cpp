@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cells/match.h"
+#include "cells/program.h"
 #include "tests/fixtures.h"
 
 bool operator==(const CellChoice& a, const CellChoice& b) {
@@ -415,16 +416,26 @@ TEST(MatchSearch, NoGlyphsLeavesTheCellAsItIs) {
 // ---------------------------------------------------------------------------
 // The row routines: placement, seeds, earlier content and threads.
 
+// Each program's row routine with the settings it has to search with.
 struct RowCase {
+    const ProgramSettings* program;
     uint32_t columns;
     bool seeded;
     float f0;
-    void (*run)(const uint8_t*, const uint8_t*, const std::vector<GlyphMask>&,
-                const std::vector<GlyphMask>&, CellChoice*, const uint8_t*, uint32_t, uint32_t,
-                uint32_t, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, uint8_t, uint8_t);
+    RowMatcher run;
 };
-const RowCase row_cases[] = {{240, true, 0.07f, match_row_cells},
-                             {200, false, 0.15f, match_row_cells_exhaustive}};
+const RowCase row_cases[] = {{&frames_settings, 240, true, 0.07f, match_row_cells},
+                             {&still_settings, 200, false, 0.15f, match_row_cells_exhaustive}};
+
+TEST(MatchRow, EachProgramHasItsColumnsBudgetSeedAndRowRoutine) {
+    for (const RowCase& rc : row_cases) {
+        SCOPED_TRACE(rc.columns);
+        EXPECT_EQ(rc.program->columns, rc.columns);
+        EXPECT_EQ(rc.program->seeded, rc.seeded);
+        EXPECT_EQ(rc.program->budget_start, rc.f0);
+        EXPECT_EQ(rc.program->match_row, rc.run);
+    }
+}
 
 // A 3 x 5 set of `glyphs` masks with bytes from 10 to 200 (both present).
 TestSet random_set(uint32_t glyphs, uint32_t seed) {

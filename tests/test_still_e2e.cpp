@@ -1,20 +1,17 @@
 // textart-still run as a program in a temporary folder with a small glyph set:
 // its console bytes, result.bmp, the refusals and odd pictures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cells/convert.h"
 #include "cells/glyph_set.h"
-#include "cells/match.h"
-#include "cells/render.h"
-#include "cells/resample.h"
+#include "cells/program.h"
 #include "image/bmp.h"
 #include "still/ansi_text.h"
 #include "tests/fixtures.h"
@@ -23,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kColumns = 200;
+const ProgramSettings& program = still_settings;
 // The glyph size of most runs: small cells keep the exhaustive search quick.
 constexpr uint32_t kGw = 2, kGh = 4;
 
@@ -56,22 +53,6 @@ std::string normalised(const std::string& out) {
 
 const std::string kHeader = "Using # threads\n\n";
 
-// Works in `dir` while it lives.
-class InFolder {
-public:
-    explicit InFolder(const std::string& dir) {
-        char buf[4096];
-        if (getcwd(buf, sizeof buf)) old_ = buf;
-        if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
-    }
-    ~InFolder() {
-        if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return";
-    }
-
-private:
-    std::string old_;
-};
-
 struct Picture {
     uint32_t w = 0, h = 0;
     Bytes rgb;
@@ -84,57 +65,38 @@ Picture random_picture(uint32_t w, uint32_t h, uint32_t seed) {
 // A folder with the glyph files and example.bmp.
 void prepare(const fixtures::TempDir& dir, const Picture& pic, uint32_t gw = kGw,
              uint32_t gh = kGh) {
-    ASSERT_TRUE(fixtures::write_test_font(dir.path(), gw, gh, still_glyph_sheets));
+    ASSERT_TRUE(fixtures::write_test_font(dir.path(), gw, gh, program.sheets));
     ASSERT_TRUE(save_bmp(pic.rgb.data(), dir.file("example.bmp").c_str(), pic.w, pic.h));
 }
 
 struct Expected {
     std::string console;  // normalised
     Bytes result_bmp;
+    uint32_t rows = 0;
 };
 
-// What a run in `dir` has to print and write, worked out in this process:
-// the same glyph set, resampling, matching, text and drawing, with the row
-// count and the scaling line given by the caller.
-Expected expected_run(const fixtures::TempDir& dir, const Picture& pic, uint32_t rows,
-                      const std::string& scaling_line) {
+// What a run in `dir` has to print and write: the glyph set loaded there and
+// the picture put through the programs' conversion path in this process.
+Expected expected_run(const fixtures::TempDir& dir, const Picture& pic) {
     Expected e;
-    InFolder in(dir.path());
+    fixtures::InFolder in(dir.path());
     GlyphSet set;
-    testing::internal::CaptureStdout();
-    const bool loaded = load_glyph_set(set, still_glyph_sheets);
-    const std::string ranges = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(loaded) << ranges;
-    if (!loaded) return e;
-
-    const uint32_t tw = kColumns * set.gw, th = rows * set.gh;
-    uint8_t* picture = new uint8_t[pic.rgb.size()];
-    if (!pic.rgb.empty()) std::memcpy(picture, pic.rgb.data(), pic.rgb.size());
-    picture = resample_to_grid(picture, pic.w, pic.h, tw, th);
-
-    CellGrid grid(size_t(rows) * kColumns);
-    std::string progress;
-    for (uint32_t j = 0; j < rows; ++j) {
-        progress += std::to_string(j + 1) + " / " + std::to_string(rows) + "\r";
-        match_row_cells_exhaustive(set.underline.get(), set.underline_bold.get(), set.normal,
-                                   set.bold, grid.data(), picture, set.gw, tw, set.gw * set.gh,
-                                   j, j * set.gh, (j + 1) * set.gh, set.lo_n, set.hi_n,
-                                   set.lo_b, set.hi_b);
-    }
-    delete[] picture;
-
-    testing::internal::CaptureStdout();
-    write_ansi_text(grid.data(), rows);
-    const std::string text = testing::internal::GetCapturedStdout();
-
-    Bytes drawn(size_t(tw) * th * 3);
-    render_cells(set, grid.data(), rows, kColumns, tw, drawn.data());
-    EXPECT_TRUE(save_bmp(drawn.data(), "expected.bmp", tw, th));
+    GridSize size;
+    CellGrid grid;
+    Drawing drawing;
+    const std::string out = fixtures::stdout_of([&] {
+        if (!load_glyph_set(set, program.sheets)) return;
+        if (size_grid(program, set.gw, set.gh, pic.w, pic.h, size)) return;
+        drawing = convert_picture(program, set, fixtures::new_copy(pic.rgb), pic.w, pic.h, size,
+                                  grid, write_ansi_text);
+    });
+    EXPECT_TRUE(drawing.rgb) << out;
+    if (!drawing.rgb) return e;
+    EXPECT_TRUE(save_bmp(drawing.rgb.get(), "expected.bmp", drawing.width, drawing.height));
     e.result_bmp = fixtures::read_file("expected.bmp");
     std::remove("expected.bmp");
-
-    e.console = kHeader + ranges + scaling_line + "\n" + "Creating the result image...\n" +
-                progress + text + "\nTime taken: # seconds\n";
+    e.rows = size.rows;
+    e.console = kHeader + out + "\nTime taken: # seconds\n";
     return e;
 }
 
@@ -171,7 +133,12 @@ TEST(StillRun, ConsoleAndResultMatchTheCellsOfTheGrid) {
         fixtures::TempDir dir("textart-still");
         const Picture pic = random_picture(c.pw, c.ph, c.pw * 7 + c.ph);
         prepare(dir, pic);
-        const Expected want = expected_run(dir, pic, c.rows, c.scaling_line);
+        const Expected want = expected_run(dir, pic);
+        EXPECT_EQ(want.rows, c.rows);
+        EXPECT_NE(want.console.find(std::string("\n") + c.scaling_line +
+                                    "\nCreating the result image...\n"),
+                  std::string::npos)
+            << want.console;
 
         const fixtures::RunResult run = run_still(dir);
         EXPECT_EQ(run.status, 0);
@@ -179,7 +146,7 @@ TEST(StillRun, ConsoleAndResultMatchTheCellsOfTheGrid) {
         const Bytes result = fixtures::read_file(dir.file("result.bmp"));
         EXPECT_EQ(result, want.result_bmp);
         ASSERT_GE(result.size(), 54u);
-        EXPECT_EQ(field32(result, 18), kColumns * kGw);
+        EXPECT_EQ(field32(result, 18), program.columns * kGw);
         EXPECT_EQ(field32(result, 22), c.rows * kGh);
         // No cell rows: the bitmap is its header alone.
         if (c.rows == 0) {
@@ -208,7 +175,7 @@ TEST(StillRun, UnwritableResultStillEndsWithStatusZero) {
     const Picture pic = random_picture(64, 0, 1);
     prepare(dir, pic);
     fixtures::make_dir(dir.file("result.bmp"));
-    const Expected want = expected_run(dir, pic, 0, "Scaling up from 64 x 0 to 400 x 0");
+    const Expected want = expected_run(dir, pic);
     const fixtures::RunResult run = run_still(dir);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(normalised(run.out), want.console);
@@ -308,7 +275,7 @@ TEST(StillRun, EverySuiteBitmapIsConvertedOrRefusedCleanly) {
     // Glyphs one pixel wide keep the grid small: these pictures, about twice
     // as wide as high, take two cell rows of 200 x 64 pixels.
     fixtures::TempDir dir("textart-still-suite");
-    ASSERT_TRUE(fixtures::write_test_font(dir.path(), 1, 64, still_glyph_sheets));
+    ASSERT_TRUE(fixtures::write_test_font(dir.path(), 1, 64, program.sheets));
     int files = 0, converted = 0;
     for (const char* group : {"g", "q", "b", "x"}) {
         const std::string folder = suites + "/bmpsuite/" + group;
