@@ -5,14 +5,10 @@
 
 namespace {
 
-// Rows in glyph-index order; a row's first and last code points are the two
-// numbers in its sheet names. textart-frames loads the first two.
-const GlyphSheetRow sheet_rows[] = {
-    {95, "font/unicode-32-126.bmp", "font/unicode-32-126-bold.bmp"},
-    {95, "font/unicode-161-255.bmp", "font/unicode-161-255-bold.bmp"},
-    {14, "font/unicode-2404-2417.bmp", "font/unicode-2404-2417-bold.bmp"},
-    {21, "font/unicode-2534-2554.bmp", "font/unicode-2534-2554-bold.bmp"},
-};
+// The ranges of code points in glyph-index order: printable ASCII, the
+// printable part of Latin-1, Devanagari punctuation and digits, Bengali
+// digits and signs. textart-frames loads the first two.
+const GlyphSheetRow sheet_rows[] = {{32, 95}, {161, 95}, {2404, 14}, {2534, 21}};
 
 }  // namespace
 

@@ -100,12 +100,14 @@ bool write_test_font(const std::string& dir, uint32_t gw, uint32_t gh, const Gly
     std::vector<uint8_t> under(size_t(gw) * gh * 3, 0);
     if (gh > 1)
         for (uint32_t x = 0; x < gw; ++x) under[3 * (gw + x)] = under[3 * (gw + x) + 1] = under[3 * (gw + x) + 2] = 255;
-    bool ok = save_bmp(under.data(), (dir + "/font/underline.bmp").c_str(), gw, gh);
-    ok = save_bmp(under.data(), (dir + "/font/underline-bold.bmp").c_str(), gw, gh) && ok;
+    bool ok = save_bmp(under.data(), (dir + "/" + underline_path).c_str(), gw, gh);
+    ok = save_bmp(under.data(), (dir + "/" + underline_bold_path).c_str(), gw, gh) && ok;
     for (uint32_t r = 0; r < table.row_count; ++r) {
         const GlyphSheetRow& row = table.rows[r];
-        ok = write_sheet(dir + "/" + row.normal_path, row.count * gw, gh, seed * 31 + r * 2) && ok;
-        ok = write_sheet(dir + "/" + row.bold_path, row.count * gw, gh, seed * 31 + r * 2 + 1) && ok;
+        for (uint32_t bold = 0; bold < 2; ++bold)
+            ok = write_sheet(dir + "/" + glyph_sheet_path(row, bold != 0), row.count * gw, gh,
+                             seed * 31 + r * 2 + bold) &&
+                 ok;
     }
     return ok;
 }

@@ -279,11 +279,13 @@ TEST(FramesRun, MissingResultsFolderIsNotCreated) {
 TEST(FramesRun, MissingGlyphFileEndsTheRunWithStatusOne) {
     Workdir w;
     ASSERT_TRUE(write_rgb_frame(w.input(0), fixtures::random_rgb(240, 2, 1), 240, 2));
-    std::filesystem::remove(w.file("font/unicode-161-255-bold.bmp"));
+    const std::string last_sheet =
+        glyph_sheet_path(program.sheets.rows[program.sheets.row_count - 1], true);
+    std::filesystem::remove(w.file(last_sheet));
     fixtures::RunResult r = w.run();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(normalised(r.out),
-              "Using N threads\n\n" + missing_line("font/unicode-161-255-bold.bmp"));
+              "Using N threads\n\n" + missing_line(last_sheet));
     EXPECT_TRUE(std::filesystem::is_empty(w.file("results")));
 }
 

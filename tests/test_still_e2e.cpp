@@ -201,24 +201,26 @@ Bytes empty_bitmap(uint32_t w, uint32_t h) {
     return b;
 }
 
+// The glyph files that the refusals spoil.
+const GlyphSheetRow& kThirdRow = program.sheets.rows[2];
+const GlyphSheetRow& kLastRow = program.sheets.rows[program.sheets.row_count - 1];
+
 struct RefusalCase {
     const char* what;
     // Changes the prepared folder (a 2 x 4 glyph set and a 100 x 2 picture).
     void (*spoil)(const fixtures::TempDir& dir);
-    const char* line;
+    std::string line;  // "" where only the count of lines is checked
 };
 
 const RefusalCase kRefusals[] = {
     {"no example.bmp", [](const fixtures::TempDir& d) { std::remove(d.file("example.bmp").c_str()); },
      "Couldn't load texture from example.bmp"},
     {"no normal underline image",
-     [](const fixtures::TempDir& d) { std::remove(d.file("font/underline.bmp").c_str()); },
-     "Couldn't load texture from font/underline.bmp"},
+     [](const fixtures::TempDir& d) { std::remove(d.file(underline_path).c_str()); },
+     std::string("Couldn't load texture from ") + underline_path},
     {"no bold sheet of the last row",
-     [](const fixtures::TempDir& d) {
-         std::remove(d.file("font/unicode-2534-2554-bold.bmp").c_str());
-     },
-     "Couldn't load texture from font/unicode-2534-2554-bold.bmp"},
+     [](const fixtures::TempDir& d) { std::remove(d.file(glyph_sheet_path(kLastRow, true)).c_str()); },
+     "Couldn't load texture from " + glyph_sheet_path(kLastRow, true)},
     {"width 0",
      [](const fixtures::TempDir& d) { fixtures::write_file(d.file("example.bmp"), empty_bitmap(0, 5)); },
      "Picture example.bmp has a width of 0: nothing to convert"},
@@ -235,15 +237,16 @@ const RefusalCase kRefusals[] = {
      "Picture example.bmp (1 x 9000) is too large: its picture at grid size needs 4 GiB or more"},
     {"bold underline image of height 0",
      [](const fixtures::TempDir& d) {
-         fixtures::write_file(d.file("font/underline-bold.bmp"), empty_bitmap(2, 0));
+         fixtures::write_file(d.file(underline_bold_path), empty_bitmap(kGw, 0));
      },
-     nullptr},
+     ""},
     {"sheet lower than the underline images",
      [](const fixtures::TempDir& d) {
-         const Bytes rgb(3 * 14 * 2 * 3, 0);
-         save_bmp(rgb.data(), d.file("font/unicode-2404-2417.bmp").c_str(), 14 * 2, 3);
+         const uint32_t w = kThirdRow.count * kGw, h = kGh - 1;
+         const Bytes rgb(3 * w * h, 0);
+         save_bmp(rgb.data(), d.file(glyph_sheet_path(kThirdRow, false)).c_str(), w, h);
      },
-     nullptr},
+     ""},
 };
 
 TEST(StillRun, RefusedInputEndsAfterOneLineWithStatusOne) {
@@ -259,8 +262,8 @@ TEST(StillRun, RefusedInputEndsAfterOneLineWithStatusOne) {
         const std::string rest = out.substr(kHeader.size());
         // Exactly one line, from the reader, the loader or the grid sizing.
         EXPECT_EQ(rest.find('\n'), rest.size() - 1) << rest;
-        if (c.line) {
-            EXPECT_EQ(rest, std::string(c.line) + "\n");
+        if (!c.line.empty()) {
+            EXPECT_EQ(rest, c.line + "\n");
         }
         EXPECT_FALSE(fixtures::file_exists(dir.file("result.bmp")));
     }
