@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "cells/resample_cubic.h"
@@ -180,26 +181,27 @@ ScalingBranch scaling_branch(uint32_t fw, uint32_t fh, uint32_t tw, uint32_t th)
 }
 
 uint8_t* resample_to_grid(uint8_t* picture, uint32_t fw, uint32_t fh, uint32_t tw, uint32_t th) {
+    // Ours from here on: released as soon as the picture at grid size is complete.
+    std::unique_ptr<uint8_t[]> in(picture);
     switch (scaling_branch(fw, fh, tw, th)) {
     case ScalingBranch::Up: {
-        uint8_t* out = new uint8_t[size_t(tw) * th * 3];
-        upscale_bicubic(picture, fw, fh, out, tw, th);
-        delete[] picture;
-        return out;
+        std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(tw) * th * 3]);
+        upscale_bicubic(in.get(), fw, fh, out.get(), tw, th);
+        return out.release();
     }
     case ScalingBranch::Down: {
-        uint8_t* mid = new uint8_t[size_t(tw) * fh * 3];
-        uint8_t* out = new uint8_t[size_t(tw) * th * 3];
+        std::unique_ptr<uint8_t[]> mid(new uint8_t[size_t(tw) * fh * 3]);
+        std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(tw) * th * 3]);
         const float sv = float(fh) / float(th);
         const float sh = float(fw) / float(tw);
-        downscale_horizontal(picture, fw, fh, mid, tw, sh);
-        downscale_vertical(mid, fh, out, tw, th, sv);
-        delete[] picture;
-        delete[] mid;
-        return out;
+        downscale_horizontal(in.get(), fw, fh, mid.get(), tw, sh);
+        downscale_vertical(mid.get(), fh, out.get(), tw, th, sv);
+        in.reset();
+        mid.reset();
+        return out.release();
     }
     case ScalingBranch::Same:
         break;
     }
-    return picture;
+    return in.release();
 }

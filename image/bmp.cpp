@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -96,9 +97,9 @@ uint8_t* load_bmp_memory(const uint8_t* data, size_t size, const char* name, uin
 
     *width = w;
     *height = h;
-    uint8_t* rgb = new uint8_t[size_t(rgb_size)];
+    std::unique_ptr<uint8_t[]> rgb(new uint8_t[size_t(rgb_size)]);
     const uint8_t* src = data + (pixel_area != 0 ? pixel_offset : 0);
-    uint8_t* dst = rgb;
+    uint8_t* dst = rgb.get();
     for (uint32_t i = 0; i < h; ++i) {
         for (uint32_t j = 0; j < w; ++j, dst += 3, src += bytes_per_pixel) {
             if (bits_per_pixel == 16) {
@@ -114,7 +115,7 @@ uint8_t* load_bmp_memory(const uint8_t* data, size_t size, const char* name, uin
         }
         src += padding;
     }
-    return rgb;
+    return rgb.release();
 }
 
 uint8_t* load_bmp(const char* path, uint32_t* width, uint32_t* height) {
@@ -130,15 +131,13 @@ uint8_t* load_bmp(const char* path, uint32_t* width, uint32_t* height) {
     }
     if (refuse_if_too_large(uint64_t(length), path)) return nullptr;
     file.seekg(0);
-    uint8_t* bytes = new uint8_t[size_t(length)];
-    file.read(reinterpret_cast<char*>(bytes), length);
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(length)]);
+    file.read(reinterpret_cast<char*>(bytes.get()), length);
     // Only the bytes that actually arrived are looked at; a short read leaves
     // a file that is too short for its header or its pixels.
     const size_t got = size_t(file.gcount());
     file.close();
-    uint8_t* rgb = load_bmp_memory(bytes, got, path, width, height);
-    delete[] bytes;
-    return rgb;
+    return load_bmp_memory(bytes.get(), got, path, width, height);
 }
 
 bool save_bmp(const uint8_t* rgb, const char* path, uint32_t width, uint32_t height) {
@@ -165,7 +164,7 @@ bool save_bmp(const uint8_t* rgb, const char* path, uint32_t width, uint32_t hei
     // Each stored row: the pixels as blue, green, red, then zero padding to a
     // multiple of four bytes.
     const size_t row_bytes = size_t(w) * 3;
-    char* row = new char[row_bytes + padding]();
+    std::unique_ptr<char[]> row(new char[row_bytes + padding]());
     const uint8_t* src = rgb;
     for (uint32_t i = 0; i < h && file.good(); ++i) {
         for (size_t j = 0; j < row_bytes; j += 3, src += 3) {
@@ -173,9 +172,8 @@ bool save_bmp(const uint8_t* rgb, const char* path, uint32_t width, uint32_t hei
             row[j + 1] = char(src[1]);
             row[j + 2] = char(src[0]);
         }
-        file.write(row, std::streamsize(row_bytes + padding));
+        file.write(row.get(), std::streamsize(row_bytes + padding));
     }
-    delete[] row;
     file.close();
     return file.good();
 }

@@ -130,22 +130,6 @@ bool write_rgb_frame(const std::string& path, const Bytes& rgb, uint32_t w, uint
     return save_png(rgb.data(), path.c_str(), w, h) == 1;
 }
 
-struct Decoded {
-    Bytes pixels;
-    uint32_t w = 0, h = 0, channels = 0, bits = 0;
-};
-
-Decoded decode(const std::string& path) {
-    Decoded d;
-    uint8_t* p = nullptr;
-    captured([&] { p = load_png(path.c_str(), &d.w, &d.h, &d.channels, &d.bits); });
-    if (p) {
-        d.pixels.assign(p, p + size_t(d.w) * d.h * d.channels * (d.bits / 8));
-        delete[] p;
-    }
-    return d;
-}
-
 // A work folder: font/ with a test glyph set of gw x gh, inputs/ and, unless
 // asked otherwise, results/. `set` is the same glyph set loaded here.
 class Workdir {
@@ -193,11 +177,14 @@ Bytes convert_here(const GlyphSet& set, CellGrid& grid, const Bytes& rgb, uint32
 
 // Expects results/NNNNN.png to be an 8-bit RGB picture of tw x th holding `drawing`.
 void expect_result(const Workdir& w, uint32_t n, const Bytes& drawing, uint32_t th) {
-    Decoded d = decode(w.result(n));
+    fixtures::ReadResult d;
+    fixtures::read_png(d, w.result(n));
+    ASSERT_TRUE(d.pixels) << "frame " << n << ": " << d.out;
     EXPECT_EQ(d.w, program.columns * w.set.gw) << "frame " << n;
     EXPECT_EQ(d.h, th) << "frame " << n;
     EXPECT_EQ(d.channels, 3u) << "frame " << n;
-    EXPECT_TRUE(d.pixels == drawing) << "frame " << n << ": the drawing differs";
+    EXPECT_EQ(d.bits, 8u) << "frame " << n;
+    EXPECT_TRUE(d.bytes() == drawing) << "frame " << n << ": the drawing differs";
 }
 
 // ---------------------------------------------------------------------------
@@ -525,8 +512,9 @@ TEST(FramesRobustness, SuitePngsAsFrames) {
             alone.push_back(path);
             continue;
         }
-        const Decoded d = decode(path);
-        if (d.pixels.empty()) {
+        fixtures::ReadResult d;
+        fixtures::read_png(d, path);
+        if (!d.pixels) {
             alone.push_back(path);
             continue;
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "cells/resample.h"
@@ -209,15 +210,15 @@ TEST(ResampleToGrid, BranchesAndResults) {
         } else {
             expected = src;
         }
-        uint8_t* picture = new uint8_t[src.size()];
-        if (!src.empty()) std::memcpy(picture, src.data(), src.size());
-        uint8_t* result = resample_to_grid(picture, c.fw, c.fh, c.tw, c.th);
+        std::unique_ptr<uint8_t[]> picture = fixtures::new_copy(src);
+        const uint8_t* given = picture.get();
+        const std::unique_ptr<uint8_t[]> result(
+            resample_to_grid(picture.release(), c.fw, c.fh, c.tw, c.th));
         ASSERT_NE(result, nullptr);
         if (c.branch == ScalingBranch::Same) {
-            EXPECT_EQ(result, picture);  // no copy: the picture itself comes back
+            EXPECT_EQ(result.get(), given);  // no copy: the picture itself comes back
         }
-        EXPECT_EQ(Bytes(result, result + size_t(c.tw) * c.th * 3), expected);
-        delete[] result;
+        EXPECT_EQ(Bytes(result.get(), result.get() + size_t(c.tw) * c.th * 3), expected);
     }
 }
 
