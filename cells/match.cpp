@@ -8,7 +8,9 @@
 
 namespace {
 
-// Everything one candidate's drawing depends on besides its glyph.
+// What one candidate draws with: its glyph's mask in the candidate's weight
+// (normal or bold), that weight's underline image and range, and its two
+// colours with their rows of the colour error table.
 struct Weight {
     const uint8_t* mask;       // gw x gh intensities
     const uint8_t* underline;  // RgbBuffer gw x gh, red byte used
@@ -16,7 +18,10 @@ struct Weight {
     const uint8_t* fg;         // foreground colour, red green blue
     const uint8_t* bg;         // background colour, red green blue
     uint32_t fg_row, bg_row;   // their rows of the colour error table
-    float k[3];                // per channel (bg - fg) / (lo - hi); only when lo != hi
+    // Per channel (bg - fg) * (1 / (lo - hi)): the reciprocal rounded to float
+    // first, then the product, as the scoring rule forms it (one division
+    // would round differently). Set only when lo != hi, else 0.
+    float k[3];
 };
 
 Weight candidate_weight(const MatchInputs& in, uint32_t g, uint32_t fg, uint32_t bg, bool bold) {

@@ -2,18 +2,12 @@
 // each routine that depends on the program reads its ProgramSettings.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "cells/glyph_set.h"
+#include "cells/match.h"
 
-// A row matcher: match_row_cells or match_row_cells_exhaustive (cells/match.h).
-using RowMatcher = void (*)(const uint8_t* underline, const uint8_t* underline_bold,
-                            const std::vector<GlyphMask>& normal,
-                            const std::vector<GlyphMask>& bold, CellChoice* grid,
-                            const uint8_t* picture, uint32_t gw, uint32_t tw,
-                            uint32_t mask_size, uint32_t r, uint32_t first_row,
-                            uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
-                            uint8_t hi_b);
+// A row matcher: match_row_cells or match_row_cells_exhaustive.
+using RowMatcher = decltype(&match_row_cells);
 
 struct ProgramSettings {
     uint32_t columns;        // cells per CellGrid row

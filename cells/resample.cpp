@@ -54,6 +54,16 @@ void upscale_bicubic(const uint8_t* src, uint32_t fw, uint32_t fh, uint8_t* dst,
 
 namespace {
 
+// The Gaussian's constants as single-precision values, which is how the
+// weights are specified: 2 pi rounded to float, and e rounded to float and
+// then held as a double for pow. Their exact values show in the output bytes
+// (through each weight's rounding), so neither may be replaced by a more
+// precise one.
+constexpr float two_pi_f = 6.2831855f;
+constexpr double e_f = 2.7182817459106445;
+static_assert(double(float(6.283185307179586)) == double(two_pi_f), "2 pi rounded to float");
+static_assert(double(float(2.718281828459045)) == e_f, "e rounded to float");
+
 // The taps of one output sample along a line of n source samples: source
 // indices first .. first + count - 1, their weights, and the weight sum.
 struct GaussWindow {
@@ -76,15 +86,16 @@ GaussWindow gauss_window(uint32_t k, float s, uint32_t n, std::vector<float>& we
     win.count = hi >= lo ? hi - lo + 1 : 0;
     weights.resize(size_t(win.count));
 
-    const double sd = std::sqrt(double(((6.2831855f * s) * s) / 9.0f));
+    // sd = sigma * sqrt(2 pi) for sigma = s / 3: the weights' normalisation.
+    const double sd = std::sqrt(double(((two_pi_f * s) * s) / 9.0f));
     const double inv_sd = 1.0 / sd;
     const double sdbl = double(s);
     for (int64_t t = 0; t < win.count; ++t) {
         int64_t d = int64_t(c - float(lo + t));
         if (d < 0) d = -d;
         const double dd = double(d);
-        const double a = ((-(dd * dd) * 0.5) / sdbl) / sdbl * 9.0;
-        const float w = float(std::pow(2.7182817459106445, a) * inv_sd);
+        const double a = ((-(dd * dd) * 0.5) / sdbl) / sdbl * 9.0;  // -d^2 / (2 sigma^2)
+        const float w = float(std::pow(e_f, a) * inv_sd);
         weights[size_t(t)] = w;
         win.wsum = win.wsum + w;
     }

@@ -41,7 +41,11 @@ bool refuse_if_too_large(uint64_t size, const char* name) {
     return true;
 }
 
-// A 5-bit channel of the 16-bit format as an 8-bit level: 31 gives 255.
+// A 5-bit channel v of the 16-bit format as an 8-bit level: v x 8.23 in
+// double precision, truncated toward zero, which is how the format's levels
+// are defined here. 8.23 lies a little above 255 / 31, so that 31 reaches 255;
+// the levels are neither 255 v / 31 rounded to nearest (13 gives 106, not
+// 107) nor rounded down (22 gives 181, not 180).
 uint8_t level_from_5_bits(uint32_t v) { return uint8_t(unsigned(double(v) * 8.23)); }
 
 // Bytes of padding after each stored row of w pixels.

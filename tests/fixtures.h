@@ -3,13 +3,22 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cells/glyph_set.h"
 
+// CellChoices compare field by field and print as
+// {glyph 3, fg 1, bg 0, bold 1, underline 0} in test messages.
+bool operator==(const CellChoice& a, const CellChoice& b);
+std::ostream& operator<<(std::ostream& os, const CellChoice& c);
+
 namespace fixtures {
+
+// A CellChoice from its five fields.
+CellChoice choice(int glyph, int fg, int bg, int bold, int underline);
 
 // A new empty folder under the system's temporary folder; removed with its
 // contents when the object goes out of scope.
@@ -99,6 +108,13 @@ struct ReadResult {
 void read_bmp(ReadResult& r, const std::string& path);
 void read_bmp_memory(ReadResult& r, const std::vector<uint8_t>& file, const char* name = "pic.bmp");
 void read_png(ReadResult& r, const std::string& path);
+
+// A program's console with what changes from run to run replaced by "#": the
+// thread count of the first line ("Using # threads"), the seconds of the time
+// line ("Time taken: # seconds") and of each frame line ("12 - #"), which
+// stands after the last "\r" of its line. Anything out of form stays as it
+// is, so that a comparison with the expected text fails.
+std::string normalised_console(const std::string& out);
 
 // A non-empty string of the digits 0-9 only.
 bool is_decimal(const std::string& s);

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,36 +15,16 @@
 
 namespace {
 
-// Collects everything written to std::cout while it lives.
-class CaptureOut {
-public:
-    CaptureOut() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~CaptureOut() { std::cout.rdbuf(old_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* old_;
-};
-
 // The loader reads fixed relative paths: each test works inside its own
 // temporary folder and returns to the previous one afterwards.
 class GlyphFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char buf[4096];
-        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-        old_dir_ = buf;
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        fixtures::make_dir("font");
-    }
-    void TearDown() override { ASSERT_EQ(chdir(old_dir_.c_str()), 0); }
+    void SetUp() override { fixtures::make_dir("font"); }
 
     // Loads `table`, returning the result and keeping the printed text.
     bool load(const GlyphSheetTable& table) {
-        CaptureOut out;
-        const bool ok = load_glyph_set(set_, table);
-        printed_ = out.text();
+        bool ok = false;
+        printed_ = fixtures::stdout_of([&] { ok = load_glyph_set(set_, table); });
         return ok;
     }
 
@@ -61,7 +39,7 @@ protected:
     }
 
     fixtures::TempDir dir_{"glyphset"};
-    std::string old_dir_;
+    fixtures::InFolder in_{dir_.path()};
     GlyphSet set_;
     std::string printed_;
 };
@@ -135,17 +113,17 @@ void expect_mask(const GlyphMask& mask, uint32_t i, const RedFn& red, const char
 
 TEST_F(GlyphFolder, CutsRedBytesBottomRowFirstAndTakesRangesOfEachWeight) {
     write_small_set();
-    CaptureOut out;
-    ASSERT_TRUE(load_glyph_set_underlines(set_));
+    bool ok = false;
     // The first stage fixes the glyph width and the bold underline height,
     // silently: textart-still sizes its grid in between.
+    EXPECT_EQ(fixtures::stdout_of([&] { ok = load_glyph_set_underlines(set_); }), "");
+    ASSERT_TRUE(ok);
     EXPECT_EQ(set_.gw, gw);
     EXPECT_EQ(set_.gh, gh);
-    EXPECT_EQ(out.text(), "");
-    ASSERT_TRUE(load_glyph_set_sheets(set_, small_table));
-    EXPECT_EQ(out.text(),
+    EXPECT_EQ(fixtures::stdout_of([&] { ok = load_glyph_set_sheets(set_, small_table); }),
               "Normal color range: 0-230\n"
               "Bold color range:   5-240\n");
+    ASSERT_TRUE(ok);
     EXPECT_EQ(set_.gh, gh);
 
     // Glyphs 0 and 1 from row 0, nothing from the empty row, glyph 2 from row 2.

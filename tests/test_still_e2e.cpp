@@ -28,29 +28,6 @@ fixtures::RunResult run_still(const fixtures::TempDir& dir, int threads = 0) {
     return fixtures::run_program(TEXTART_STILL_BIN, dir.path(), threads);
 }
 
-// The console with the two things that vary from run to run, the thread count
-// and the seconds, replaced by "#".
-std::string normalised(const std::string& out) {
-    std::string s = out;
-    const std::string using_text = "Using ", threads_text = " threads\n";
-    const size_t t = s.find(threads_text);
-    if (s.compare(0, using_text.size(), using_text) == 0 && t != std::string::npos &&
-        fixtures::is_decimal(s.substr(using_text.size(), t - using_text.size())))
-        s.replace(using_text.size(), t - using_text.size(), "#");
-    const std::string time_text = "\nTime taken: ", seconds_text = " seconds\n";
-    const size_t a = s.rfind(time_text);
-    if (a != std::string::npos) {
-        const size_t from = a + time_text.size();
-        const size_t b = s.find(seconds_text, from);
-        if (b != std::string::npos && b + seconds_text.size() == s.size()) {
-            const std::string secs = s.substr(from, b - from);
-            EXPECT_TRUE(fixtures::is_duration(secs)) << secs;
-            s.replace(from, b - from, "#");
-        }
-    }
-    return s;
-}
-
 const std::string kHeader = "Using # threads\n\n";
 
 struct Picture {
@@ -142,7 +119,7 @@ TEST(StillRun, ConsoleAndResultMatchTheCellsOfTheGrid) {
 
         const fixtures::RunResult run = run_still(dir);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(normalised(run.out), want.console);
+        EXPECT_EQ(fixtures::normalised_console(run.out), want.console);
         const Bytes result = fixtures::read_file(dir.file("result.bmp"));
         EXPECT_EQ(result, want.result_bmp);
         ASSERT_GE(result.size(), 54u);
@@ -165,7 +142,7 @@ TEST(StillRun, ThreadCountChangesNothingButTheThreadLine) {
     EXPECT_EQ(many.status, 0);
     EXPECT_EQ(one.out.compare(0, 17, "Using 1 threads\n\n"), 0) << one.out.substr(0, 40);
     EXPECT_EQ(many.out.compare(0, 17, "Using 5 threads\n\n"), 0) << many.out.substr(0, 40);
-    EXPECT_EQ(normalised(one.out), normalised(many.out));
+    EXPECT_EQ(fixtures::normalised_console(one.out), fixtures::normalised_console(many.out));
     EXPECT_EQ(one_result, fixtures::read_file(dir.file("result.bmp")));
     EXPECT_FALSE(one_result.empty());
 }
@@ -178,7 +155,7 @@ TEST(StillRun, UnwritableResultStillEndsWithStatusZero) {
     const Expected want = expected_run(dir, pic);
     const fixtures::RunResult run = run_still(dir);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(normalised(run.out), want.console);
+    EXPECT_EQ(fixtures::normalised_console(run.out), want.console);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("result.bmp")));
 }
 
@@ -257,7 +234,7 @@ TEST(StillRun, RefusedInputEndsAfterOneLineWithStatusOne) {
         c.spoil(dir);
         const fixtures::RunResult run = run_still(dir);
         EXPECT_EQ(run.status, 1);
-        const std::string out = normalised(run.out);
+        const std::string out = fixtures::normalised_console(run.out);
         ASSERT_EQ(out.compare(0, kHeader.size(), kHeader), 0) << out;
         const std::string rest = out.substr(kHeader.size());
         // Exactly one line, from the reader, the loader or the grid sizing.
@@ -293,7 +270,7 @@ TEST(StillRun, EverySuiteBitmapIsConvertedOrRefusedCleanly) {
             fixtures::write_file(dir.file("example.bmp"), fixtures::read_file(path));
             std::remove(dir.file("result.bmp").c_str());
             const fixtures::RunResult run = run_still(dir);
-            const std::string out = normalised(run.out);
+            const std::string out = fixtures::normalised_console(run.out);
             ASSERT_EQ(out.compare(0, kHeader.size(), kHeader), 0) << out;
             if (run.status == 0) {
                 ++converted;
