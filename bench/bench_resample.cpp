@@ -1,4 +1,4 @@
-// Speed of bringing a frame to the 240-column grid of 8x16 glyphs: a
+// Speed of bringing a frame to textart-frames' grid of 8x16 glyphs: a
 // 1920x1080 frame goes to 1920x1088 through the cubic up-scaler, a 3840x2160
 // frame to the same grid through the two Gaussian passes. The up-scaler's two
 // forms run on the same frame, so that their times give the ratio of the AVX2

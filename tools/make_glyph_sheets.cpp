@@ -351,12 +351,12 @@ int main(int argc, char** argv) {
     }
     for (uint32_t r = 0; r < sheet_ranges.row_count; ++r) {
         const GlyphSheetRow& range = sheet_ranges.rows[r];
-        const RangeFonts faces = range_fonts(range);
-        FT_Face normal = fonts.open(*faces.normal);
-        FT_Face bold = fonts.open(*faces.bold);
+        const RangeFonts fonts_of_range = range_fonts(range);
+        FT_Face normal = fonts.open(*fonts_of_range.normal);
+        FT_Face bold = fonts.open(*fonts_of_range.bold);
         if (!write_sheet(normal, range_ppem(normal, cell), false, range, cell,
                          out_dir + "/" + glyph_sheet_path(range, false)) ||
-            !write_sheet(bold, range_ppem(bold, cell), faces.embolden_bold, range, cell,
+            !write_sheet(bold, range_ppem(bold, cell), fonts_of_range.embolden_bold, range, cell,
                          out_dir + "/" + glyph_sheet_path(range, true)))
             return 1;
     }
