@@ -4,9 +4,13 @@
 
 #include <vector>
 
+#include "cells/program.h"
+
 namespace {
 
-// Everything one candidate's drawing depends on besides its glyph.
+// What one candidate draws with: its glyph's mask in the candidate's weight
+// (normal or bold), that weight's underline image and range, and its two
+// colours with their rows of the colour error table.
 struct Weight {
     const uint8_t* mask;       // gw x gh intensities
     const uint8_t* underline;  // RgbBuffer gw x gh, red byte used
@@ -14,7 +18,10 @@ struct Weight {
     const uint8_t* fg;         // foreground colour, red green blue
     const uint8_t* bg;         // background colour, red green blue
     uint32_t fg_row, bg_row;   // their rows of the colour error table
-    float k[3];                // per channel (bg - fg) / (lo - hi); only when lo != hi
+    // Per channel (bg - fg) * (1 / (lo - hi)): the reciprocal rounded to float
+    // first, then the product, as the scoring rule forms it (one division
+    // would round differently). Set only when lo != hi, else 0.
+    float k[3];
 };
 
 Weight candidate_weight(const MatchInputs& in, uint32_t g, uint32_t fg, uint32_t bg, bool bold) {
@@ -168,18 +175,15 @@ bool seed_usable(const CellChoice& seed, uint32_t n) {
     return seed.glyph < n && seed.fg < 8 && seed.bg < 8;
 }
 
-// Matches one row: one work item per column, handed out one at a time.
-void match_row(const uint8_t* underline, const uint8_t* underline_bold,
-               const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
-               CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw, uint32_t r,
-               uint32_t first_row, uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
-               uint8_t hi_b, uint32_t columns, float f0, bool seeded) {
-    const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
-                         gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
-    CellChoice* row = grid + r * columns;
+// Matches cell row r with the program's settings: one work item per column,
+// handed out one at a time.
+void match_row(const MatchInputs& in, CellChoice* grid, uint32_t r, uint32_t first_row,
+               const ProgramSettings& program) {
+    CellChoice* row = grid + r * program.columns;
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int c = 0; c < int(columns); ++c)
-        match_cell_fast(in, uint32_t(c) * gw, first_row, f0, seeded, row + c);
+    for (int c = 0; c < int(program.columns); ++c)
+        match_cell_fast(in, uint32_t(c) * in.gw, first_row, program.budget_start, program.seeded,
+                        row + c);
 }
 
 }  // namespace
@@ -210,13 +214,16 @@ void match_cell_reference(const MatchInputs& in, uint32_t x0, uint32_t y0, float
             }
 }
 
+// The mask size, gw x gh, is not read: the cell's size follows from gw and
+// its pixel rows.
 void match_row_cells(const uint8_t* underline, const uint8_t* underline_bold,
                      const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
                      CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw,
                      uint32_t /*mask_size*/, uint32_t r, uint32_t first_row, uint32_t end_row,
                      uint8_t lo_n, uint8_t hi_n, uint8_t lo_b, uint8_t hi_b) {
-    match_row(underline, underline_bold, normal, bold, grid, picture, gw, tw, r, first_row,
-              end_row, lo_n, hi_n, lo_b, hi_b, 240, 0.07f, true);
+    const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
+                         gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
+    match_row(in, grid, r, first_row, frames_settings);
 }
 
 void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underline_bold,
@@ -226,6 +233,7 @@ void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underli
                                 uint32_t /*mask_size*/, uint32_t r, uint32_t first_row,
                                 uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
                                 uint8_t hi_b) {
-    match_row(underline, underline_bold, normal, bold, grid, picture, gw, tw, r, first_row,
-              end_row, lo_n, hi_n, lo_b, hi_b, 200, 0.15f, false);
+    const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
+                         gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
+    match_row(in, grid, r, first_row, still_settings);
 }

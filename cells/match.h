@@ -27,14 +27,15 @@ void match_cell_reference(const MatchInputs& in, uint32_t x0, uint32_t y0, float
 void match_cell_fast(const MatchInputs& in, uint32_t x0, uint32_t y0, float f0, bool seeded,
                      CellChoice* cell);
 
-// textart-frames: 240 columns, f0 = 0.07f, each cell seeded with its CellChoice.
+// One cell row r, its pixel rows first_row .. end_row - 1, with the settings
+// of textart-frames (frames_settings: each cell seeded with its CellChoice).
 void match_row_cells(const uint8_t* underline, const uint8_t* underline_bold,
                      const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
                      CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw,
                      uint32_t mask_size, uint32_t r, uint32_t first_row, uint32_t end_row,
                      uint8_t lo_n, uint8_t hi_n, uint8_t lo_b, uint8_t hi_b);
 
-// textart-still: 200 columns, f0 = 0.15f, no seed.
+// The same with the settings of textart-still (still_settings: no seed).
 void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underline_bold,
                                 const std::vector<GlyphMask>& normal,
                                 const std::vector<GlyphMask>& bold, CellChoice* grid,

@@ -18,7 +18,8 @@ install_missing() {
         fi
     fi
     "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # sudo starts apt-get with a clean environment: the variable goes through env.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
 BUILD_PACKAGES=(cmake make g++ libpng-dev libgtest-dev libbenchmark-dev libfreetype-dev pkg-config)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cells/glyph_set.h"
+#include "cells/program.h"
 #include "tests/fixtures.h"
 
 namespace {
@@ -84,7 +85,7 @@ Finished run_program(const std::string& program, const std::string& workdir, int
 class Workdir {
 public:
     Workdir(uint32_t gw, uint32_t gh) {
-        EXPECT_TRUE(fixtures::write_test_font(dir_.path(), gw, gh, still_glyph_sheets));
+        EXPECT_TRUE(fixtures::write_test_font(dir_.path(), gw, gh, still_settings.sheets));
         fixtures::make_dir(dir_.file("inputs"));
         fixtures::make_dir(dir_.file("results"));
     }

@@ -5,117 +5,23 @@
 // expected decode is worked out from those samples.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <string>
 #include <vector>
 
 #include "image/png_io.h"
 #include "tests/fixtures.h"
+#include "tests/png_fixtures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A picture as the file stores it: samples top row first, before packing.
-struct Picture {
-    uint32_t w = 1, h = 1;
-    int color_type = PNG_COLOR_TYPE_RGB;
-    int bit_depth = 8;
-    int interlace = PNG_INTERLACE_NONE;
-    std::vector<uint16_t> samples;   // h x w x file channels
-    std::vector<png_color> palette;  // colour type 3
-    Bytes palette_alpha;             // tRNS of a palette picture
-    bool has_trans_color = false;    // tRNS of a grey or RGB picture
-    png_color_16 trans_color = {};
-    bool first_rows_only = false;    // image data for two black rows only, then IEND
-
-    uint32_t file_channels() const {
-        switch (color_type) {
-            case PNG_COLOR_TYPE_GRAY:
-            case PNG_COLOR_TYPE_PALETTE: return 1;
-            case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-            case PNG_COLOR_TYPE_RGB: return 3;
-            default: return 4;
-        }
-    }
-    bool has_trns() const { return has_trans_color || !palette_alpha.empty(); }
-};
-
-void append_to_vector(png_structp png, png_bytep data, png_size_t n) {
-    Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
-}
-
-// One file row: samples packed at the bit depth, most significant first.
-Bytes pack_row(const Picture& p, uint32_t y) {
-    const uint32_t n = p.w * p.file_channels();
-    Bytes row((size_t(n) * p.bit_depth + 7) / 8, 0);
-    const uint16_t* s = &p.samples[size_t(y) * n];
-    for (uint32_t i = 0; i < n; ++i) {
-        if (p.bit_depth == 16) {
-            row[2 * i] = uint8_t(s[i] >> 8);
-            row[2 * i + 1] = uint8_t(s[i]);
-        } else {
-            const uint32_t bit = i * p.bit_depth;
-            row[bit / 8] |= uint8_t(s[i] << (8 - p.bit_depth - bit % 8));
-        }
-    }
-    return row;
-}
-
-// A zlib stream, left open, holding the first two rows of a plain picture:
-// enough for a reader to start writing rows into its buffer.
-Bytes first_rows_data(const Picture& p) {
-    const size_t row = (size_t(p.w) * p.file_channels() * p.bit_depth + 7) / 8 + 1;
-    Bytes raw(2 * row, 0), out(compressBound(uLong(raw.size())) + 64);
-    z_stream z = {};
-    deflateInit(&z, 9);
-    z.next_in = raw.data();
-    z.avail_in = uInt(raw.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_SYNC_FLUSH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-}
-
-Bytes encode(const Picture& p) {
-    Bytes out;
-    std::vector<Bytes> rows;
-    std::vector<png_bytep> pointers;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        ADD_FAILURE() << "the test picture could not be encoded";
-        return {};
-    }
-    png_set_write_fn(png, &out, append_to_vector, nullptr);
-    png_set_IHDR(png, info, p.w, p.h, p.bit_depth, p.color_type, p.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (!p.palette.empty()) png_set_PLTE(png, info, p.palette.data(), int(p.palette.size()));
-    if (!p.palette_alpha.empty())
-        png_set_tRNS(png, info, p.palette_alpha.data(), int(p.palette_alpha.size()), nullptr);
-    if (p.has_trans_color) png_set_tRNS(png, info, nullptr, 0, &p.trans_color);
-    png_write_info(png, info);
-    if (p.first_rows_only) {
-        const Bytes idat = first_rows_data(p);
-        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat.data(), idat.size());
-        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-    } else {
-        for (uint32_t y = 0; y < p.h; ++y) rows.push_back(pack_row(p, y));
-        for (Bytes& r : rows) pointers.push_back(r.data());
-        png_write_image(png, pointers.data());
-        png_write_end(png, info);
-    }
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
+using Picture = fixtures::PngPicture;
+using fixtures::encode_png;
 
 // Random samples for the picture's depth and colour type; with a tRNS colour,
 // every third pixel takes that colour so that both alpha values occur.
@@ -280,7 +186,7 @@ TEST(PngLoad, DeliversEveryColourTypeAndBitDepth) {
                 Picture p = make_picture(c.color_type, c.bit_depth, c.trns, w, h, c.color_type * 100 + c.bit_depth);
                 p.interlace = interlace;
                 Loaded r;
-                load_bytes(r, dir, encode(p));
+                load_bytes(r, dir, encode_png(p));
                 ASSERT_NE(r.pixels, nullptr) << r.out;
                 EXPECT_EQ(r.out, "");
                 EXPECT_EQ(r.w, w);
@@ -298,7 +204,7 @@ TEST(PngLoad, RowsRunFromTheBottomUp) {
     // 2 x 3 RGB: the file's last row comes first in the buffer.
     Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 2, 3, 5);
     Loaded r;
-    load_bytes(r, dir, encode(p));
+    load_bytes(r, dir, encode_png(p));
     ASSERT_NE(r.pixels, nullptr);
     ASSERT_EQ(r.channels, 3u);
     ASSERT_EQ(r.size(), 18u);
@@ -319,7 +225,7 @@ TEST(PngLoad, StopsAfterTheImageData) {
     fixtures::TempDir dir;
     // Large and noisy enough for several IDAT chunks.
     const Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 64, 64, 9);
-    Bytes file = encode(p);
+    Bytes file = encode_png(p);
     ASSERT_GT(chunks(file).size(), 3u);
     ASSERT_EQ(chunks(file).back().second, "IEND");
     file.resize(chunks(file).back().first);  // no IEND
@@ -332,7 +238,7 @@ TEST(PngLoad, StopsAfterTheImageData) {
 
 TEST(PngLoad, RefusesFilesThatAreNotPng) {
     fixtures::TempDir dir;
-    const Bytes good = encode(make_picture(PNG_COLOR_TYPE_RGB, 8, false, 2, 2, 1));
+    const Bytes good = encode_png(make_picture(PNG_COLOR_TYPE_RGB, 8, false, 2, 2, 1));
     Bytes bad_signature = good;
     bad_signature[1] = 'Q';
     for (const Bytes& file : {Bytes{}, Bytes(good.begin(), good.begin() + 7), bad_signature}) {
@@ -350,7 +256,7 @@ TEST(PngLoad, RefusesFilesThatAreNotPng) {
 TEST(PngLoad, RefusesDamagedFiles) {
     fixtures::TempDir dir;
     const Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 64, 64, 3);
-    const Bytes file = encode(p);
+    const Bytes file = encode_png(p);
     size_t idat = 0;
     for (auto& [at, type] : chunks(file))
         if (type == "IDAT" && !idat) idat = at;
@@ -398,7 +304,7 @@ TEST(PngLoad, RefusesPicturesOf2To32BitsOrMore) {
         p.h = c.h;
         p.first_rows_only = true;
         Loaded r;
-        load_bytes(r, dir, encode(p));
+        load_bytes(r, dir, encode_png(p));
         expect_refused(r, read_error);
     }
 }
@@ -435,7 +341,7 @@ Bytes inserted(const Bytes& file, size_t at, const Bytes& chunk) {
 TEST(PngLoad, SkipsTheChunksItDoesNotUse) {
     fixtures::TempDir dir;
     const Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 3, 2, 5);
-    const Bytes file = encode(p);
+    const Bytes file = encode_png(p);
     ASSERT_EQ(chunks(file)[0].second, "IHDR");
     const size_t before_header = 8, after_header = 8 + 25;
     const Bytes junk = {'k', 0, 'v', 0, 0xFF, 0x80, 1, 2};
