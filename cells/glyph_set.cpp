@@ -16,10 +16,22 @@
 
 #include "image/bmp.h"
 
-namespace {
-
 const char* const underline_path = "font/underline.bmp";
 const char* const underline_bold_path = "font/underline-bold.bmp";
+
+std::string glyph_sheet_path(const GlyphSheetRow& row, bool bold) {
+    return "font/unicode-" + std::to_string(row.first) + "-" +
+           std::to_string(row.first + row.count - 1) + (bold ? "-bold.bmp" : ".bmp");
+}
+
+std::vector<std::string> glyph_file_paths(const GlyphSheetTable& table) {
+    std::vector<std::string> paths = {underline_path, underline_bold_path};
+    for (uint32_t r = 0; r < table.row_count; ++r)
+        for (bool bold : {false, true}) paths.push_back(glyph_sheet_path(table.rows[r], bold));
+    return paths;
+}
+
+namespace {
 
 // A picture read by load_bmp, released when it goes out of scope.
 struct Picture {
@@ -121,14 +133,16 @@ bool load_glyph_set_sheets(GlyphSet& set, const GlyphSheetTable& table) {
 
     for (uint32_t r = 0; r < table.row_count; ++r) {
         const GlyphSheetRow& row = table.rows[r];
+        const std::string normal_path = glyph_sheet_path(row, false);
+        const std::string bold_path = glyph_sheet_path(row, true);
         Picture normal, bold;
-        if (!read_picture(row.normal_path, normal)) return fail(set);
-        if (!check_sheet(set, row.normal_path, normal, row.count)) return false;
-        if (!read_picture(row.bold_path, bold)) return fail(set);
-        if (!check_sheet(set, row.bold_path, bold, row.count)) return false;
+        if (!read_picture(normal_path.c_str(), normal)) return fail(set);
+        if (!check_sheet(set, normal_path.c_str(), normal, row.count)) return false;
+        if (!read_picture(bold_path.c_str(), bold)) return fail(set);
+        if (!check_sheet(set, bold_path.c_str(), bold, row.count)) return false;
         if (normal.width != bold.width)
-            return fail(set, row.normal_path,
-                        "is " + std::to_string(normal.width) + " pixels wide, " + row.bold_path +
+            return fail(set, normal_path.c_str(),
+                        "is " + std::to_string(normal.width) + " pixels wide, " + bold_path +
                             " " + std::to_string(bold.width));
         for (uint32_t i = 0; i < row.count; ++i) {
             set.normal.push_back(cut_mask(normal, i, gw, gh, set.lo_n, set.hi_n));

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Two rows of eight colours in ANSI order (black, red, green, yellow/brown,
@@ -28,20 +29,37 @@ using CellGrid = std::vector<CellChoice>;
 // The intensities of one glyph, gw x gh bytes, mask row 0 = bottom row.
 using GlyphMask = std::vector<uint8_t>;
 
-// One range of code points: its glyph count and the paths of its two sheets.
+// One range of code points, `count` glyphs from the code point `first` on.
+// Its two sheets are named after the range (glyph_sheet_path).
 struct GlyphSheetRow {
+    uint32_t first;
     uint32_t count;
-    const char* normal_path;
-    const char* bold_path;
 };
 
+// Rows in glyph-index order: row r's first glyph follows the last of row r - 1.
 struct GlyphSheetTable {
     const GlyphSheetRow* rows;
     uint32_t row_count;
 };
 
-extern const GlyphSheetTable frames_glyph_sheets;  // two rows, 190 glyphs
-extern const GlyphSheetTable still_glyph_sheets;   // four rows, 225 glyphs
+// The ranges of code points in glyph-index order: printable ASCII, the
+// printable part of Latin-1, Devanagari punctuation and digits, Bengali
+// digits and signs. textart-frames loads the first two, textart-still all four.
+inline constexpr GlyphSheetRow glyph_sheet_rows[] = {{32, 95}, {161, 95}, {2404, 14}, {2534, 21}};
+inline constexpr GlyphSheetTable frames_glyph_sheets{glyph_sheet_rows, 2};
+inline constexpr GlyphSheetTable still_glyph_sheets{glyph_sheet_rows, 4};
+
+// The underline images of the normal and the bold weight, one glyph each.
+extern const char* const underline_path;
+extern const char* const underline_bold_path;
+
+// "font/unicode-FIRST-LAST.bmp", or "font/unicode-FIRST-LAST-bold.bmp" for
+// the bold sheet, LAST being first + count - 1.
+std::string glyph_sheet_path(const GlyphSheetRow& row, bool bold);
+
+// Every glyph file of a table in the order the loading reads them: the two
+// underline images, then each row's normal and bold sheet.
+std::vector<std::string> glyph_file_paths(const GlyphSheetTable& table);
 
 struct GlyphSet {
     std::vector<GlyphMask> normal;  // glyph index = position
@@ -53,7 +71,7 @@ struct GlyphSet {
     uint8_t lo_n = 255, hi_n = 0, lo_b = 255, hi_b = 0;
 };
 
-// First stage: reads "font/underline.bmp" and "font/underline-bold.bmp" and
+// First stage: reads the normal and the bold underline image and
 // fixes gw and gh from the bold one. Returns false after the reader's line, or
 // after one line naming the file when the bold image has a width or height of
 // 0 or the two images differ in size; nothing is kept then.

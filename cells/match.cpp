@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "cells/match_fast.h"
+#include "cells/program.h"
 
 namespace {
 
-// Everything one candidate's drawing depends on besides its glyph.
+// What one candidate draws with: its glyph's mask in the candidate's weight
+// (normal or bold), that weight's underline image and range, and its two
+// colours with their rows of the colour error table.
 struct Weight {
     const uint8_t* mask;       // gw x gh intensities
     const uint8_t* underline;  // RgbBuffer gw x gh, red byte used
@@ -20,7 +23,10 @@ struct Weight {
     const uint8_t* fg;         // foreground colour, red green blue
     const uint8_t* bg;         // background colour, red green blue
     uint32_t fg_row, bg_row;   // their rows of the colour error table
-    float k[3];                // per channel (bg - fg) / (lo - hi); only when lo != hi
+    // Per channel (bg - fg) * (1 / (lo - hi)): the reciprocal rounded to float
+    // first, then the product, as the scoring rule forms it (one division
+    // would round differently). Set only when lo != hi, else 0.
+    float k[3];
 };
 
 Weight candidate_weight(const MatchInputs& in, uint32_t g, uint32_t fg, uint32_t bg, bool bold) {
@@ -215,26 +221,23 @@ void match_columns(const MatchInputs& in, const match_fast::PreparedGlyphs& glyp
     }
 }
 
-// Matches one row: in a parallel region of its own, or among the threads of
-// the region it is called in.
-void match_row(const uint8_t* underline, const uint8_t* underline_bold,
-               const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
-               CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw, uint32_t r,
-               uint32_t first_row, uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
-               uint8_t hi_b, uint32_t columns, float f0, bool seeded) {
-    const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
-                         gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
+// Matches cell row r with the program's settings: in a parallel region of
+// its own, or among the threads of the region it is called in.
+void match_row(const MatchInputs& in, CellChoice* grid, uint32_t r, uint32_t first_row,
+               const ProgramSettings& program) {
+    const uint32_t columns = program.columns;
     CellChoice* row = grid + r * columns;
     std::vector<uint16_t> order(columns);
     column_order(in, r, columns, order.data());
+    const float f0 = program.budget_start;
     if (omp_in_parallel()) {
-        match_columns(in, match_fast::prepared_glyphs(in), row, columns, first_row, f0, seeded,
-                      order.data());
+        match_columns(in, match_fast::prepared_glyphs(in), row, columns, first_row, f0,
+                      program.seeded, order.data());
         return;
     }
     const match_fast::PreparedGlyphs& glyphs = match_fast::prepared_glyphs(in);
 #pragma omp parallel
-    match_columns(in, glyphs, row, columns, first_row, f0, seeded, order.data());
+    match_columns(in, glyphs, row, columns, first_row, f0, program.seeded, order.data());
 }
 
 }  // namespace
@@ -265,13 +268,16 @@ void match_cell_reference(const MatchInputs& in, uint32_t x0, uint32_t y0, float
             }
 }
 
+// The mask size, gw x gh, is not read: the cell's size follows from gw and
+// its pixel rows.
 void match_row_cells(const uint8_t* underline, const uint8_t* underline_bold,
                      const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
                      CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw,
                      uint32_t /*mask_size*/, uint32_t r, uint32_t first_row, uint32_t end_row,
                      uint8_t lo_n, uint8_t hi_n, uint8_t lo_b, uint8_t hi_b) {
-    match_row(underline, underline_bold, normal, bold, grid, picture, gw, tw, r, first_row,
-              end_row, lo_n, hi_n, lo_b, hi_b, 240, 0.07f, true);
+    const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
+                         gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
+    match_row(in, grid, r, first_row, frames_settings);
 }
 
 void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underline_bold,
@@ -281,14 +287,14 @@ void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underli
                                 uint32_t /*mask_size*/, uint32_t r, uint32_t first_row,
                                 uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
                                 uint8_t hi_b) {
-    match_row(underline, underline_bold, normal, bold, grid, picture, gw, tw, r, first_row,
-              end_row, lo_n, hi_n, lo_b, hi_b, 200, 0.15f, false);
+    const MatchInputs in{underline, underline_bold, &normal, &bold, picture,
+                         gw, end_row - first_row, tw, lo_n, hi_n, lo_b, hi_b};
+    match_row(in, grid, r, first_row, still_settings);
 }
 
-void match_grid_rows(const GlyphSet& set, CellChoice* grid, const uint8_t* picture, uint32_t rows,
-                     bool exhaustive) {
-    const uint32_t columns = exhaustive ? 200 : 240;
-    const float f0 = exhaustive ? 0.15f : 0.07f;
+void match_grid_rows(const ProgramSettings& program, const GlyphSet& set,
+                     const uint8_t* picture, uint32_t rows, CellChoice* grid) {
+    const uint32_t columns = program.columns;
     const MatchInputs in{set.underline.get(), set.underline_bold.get(), &set.normal, &set.bold,
                          picture, set.gw, set.gh, columns * set.gw, set.lo_n, set.hi_n,
                          set.lo_b, set.hi_b};
@@ -305,8 +311,9 @@ void match_grid_rows(const GlyphSet& set, CellChoice* grid, const uint8_t* pictu
         for (uint32_t r = 0; r < rows; ++r) {
 #pragma omp single nowait
             std::cout << r + 1 << " / " << rows << "\r" << std::flush;
-            match_columns(in, glyphs, grid + size_t(r) * columns, columns, r * set.gh, f0,
-                          !exhaustive, order.data() + size_t(r) * columns);
+            match_columns(in, glyphs, grid + size_t(r) * columns, columns, r * set.gh,
+                          program.budget_start, program.seeded,
+                          order.data() + size_t(r) * columns);
         }
     }
 }

@@ -27,14 +27,15 @@ void match_cell_reference(const MatchInputs& in, uint32_t x0, uint32_t y0, float
 void match_cell_fast(const MatchInputs& in, uint32_t x0, uint32_t y0, float f0, bool seeded,
                      CellChoice* cell);
 
-// textart-frames: 240 columns, f0 = 0.07f, each cell seeded with its CellChoice.
+// One cell row r, its pixel rows first_row .. end_row - 1, with the settings
+// of textart-frames (frames_settings: each cell seeded with its CellChoice).
 void match_row_cells(const uint8_t* underline, const uint8_t* underline_bold,
                      const std::vector<GlyphMask>& normal, const std::vector<GlyphMask>& bold,
                      CellChoice* grid, const uint8_t* picture, uint32_t gw, uint32_t tw,
                      uint32_t mask_size, uint32_t r, uint32_t first_row, uint32_t end_row,
                      uint8_t lo_n, uint8_t hi_n, uint8_t lo_b, uint8_t hi_b);
 
-// textart-still: 200 columns, f0 = 0.15f, no seed.
+// The same with the settings of textart-still (still_settings: no seed).
 void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underline_bold,
                                 const std::vector<GlyphMask>& normal,
                                 const std::vector<GlyphMask>& bold, CellChoice* grid,
@@ -43,13 +44,14 @@ void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underli
                                 uint32_t end_row, uint8_t lo_n, uint8_t hi_n, uint8_t lo_b,
                                 uint8_t hi_b);
 
-// Every cell row of a picture of `rows` cell rows, bottom row first, as the
-// programs run them: textart-still's setting (200 columns, f0 = 0.15, no
-// seed) when `exhaustive`, textart-frames' (240 columns, f0 = 0.07, seeded)
-// otherwise. Before each row it prints the row's progress line, the row
-// number from 1, " / ", the number of rows and "\r"; a row is begun only when
-// every column of the row before is done, and each row's columns are handed
-// out one at a time. The same choices as match_row_cells or
-// match_row_cells_exhaustive called row after row.
-void match_grid_rows(const GlyphSet& set, CellChoice* grid, const uint8_t* picture, uint32_t rows,
-                     bool exhaustive);
+struct ProgramSettings;
+
+// Every cell row of a picture of `rows` cell rows, bottom row first, with the
+// program's settings, as the programs run them. Before each row it prints
+// the row's progress line, the row number from 1, " / ", the number of rows
+// and "\r"; a row is begun only when every column of the row before is done,
+// and each row's columns are handed out one at a time. The same choices as
+// the program's row routine (match_row_cells or match_row_cells_exhaustive)
+// called row after row.
+void match_grid_rows(const ProgramSettings& program, const GlyphSet& set,
+                     const uint8_t* picture, uint32_t rows, CellChoice* grid);

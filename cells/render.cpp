@@ -6,8 +6,14 @@
 namespace {
 
 // Draws one cell whose lowest pixel row starts at `dst` (row stride `stride`
-// bytes). Each channel is B + (B - F) * (V - lo) / (lo - hi) in single
-// precision, one rounding per step, truncated once at the end.
+// bytes). V is the mask byte, or the underline's red byte where the cell is
+// underlined and that is larger. Each channel is B + ((B - F) * (V - lo)) /
+// (lo - hi) in single precision: the product, the quotient and the sum each
+// rounded on its own, and the sum truncated toward zero once. (B - F) / (lo -
+// hi) is (F - B) / (hi - lo) with both signs turned, so this is the blend
+// from B at lo to F at hi with the same roundings. The matchers truncate the
+// offset before adding B instead, so a drawn channel can be one below the
+// channel they scored.
 void draw_cell(const GlyphSet& set, const CellChoice& cell, uint8_t* dst, size_t stride) {
     const uint32_t gw = set.gw, gh = set.gh;
     const bool bold = cell.bold != 0;

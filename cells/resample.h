@@ -11,13 +11,17 @@ uint32_t grid_rows(uint32_t columns, uint32_t gw, uint32_t gh, uint32_t pw, uint
 void upscale_bicubic(const uint8_t* src, uint32_t fw, uint32_t fh, uint8_t* dst,
                      uint32_t tw, uint32_t th);
 
-// The two builds that upscale_bicubic chooses between, with identical bytes:
-// the portable one, and the AVX2 one, which returns false (and does nothing)
-// on a processor without AVX2 or for a source wider than 2^31 - 1 pixels.
-void upscale_bicubic_portable(const uint8_t* src, uint32_t fw, uint32_t fh, uint8_t* dst,
-                              uint32_t tw, uint32_t th);
+// The two forms that upscale_bicubic chooses between, with identical bytes:
+// the scalar one, and the AVX2 one (cells/resample_avx2.cpp), which returns
+// false and does nothing where upscale_avx2_available() is false or for a
+// source wider than 2^31 - 1 pixels.
+void upscale_bicubic_scalar(const uint8_t* src, uint32_t fw, uint32_t fh, uint8_t* dst,
+                            uint32_t tw, uint32_t th);
 bool upscale_bicubic_avx2(const uint8_t* src, uint32_t fw, uint32_t fh, uint8_t* dst,
                           uint32_t tw, uint32_t th);
+
+// True when this processor runs AVX2; probed once.
+bool upscale_avx2_available();
 
 // Gaussian filter along the rows: src (fw x fh) into dst (tw x fh), scale s = fw / tw.
 void downscale_horizontal(const uint8_t* src, uint32_t fw, uint32_t fh, uint8_t* dst,

@@ -1,6 +1,6 @@
 // textart-frames: converts the numbered frames inputs/00000.png, inputs/00001.png,
-// ... into character-cell drawings results/00000.png, ... on a grid 240 cells
-// wide. The CellGrid is kept from one frame to the next, so that every cell's
+// ... into character-cell drawings results/00000.png, ... with the settings of
+// frames_settings. The CellGrid is kept from one frame to the next, so that every cell's
 // search starts from the choice the same cell got in the frame before.
 #include <omp.h>
 
@@ -10,23 +10,22 @@
 #include <memory>
 #include <string>
 
+#include "cells/convert.h"
 #include "cells/elapsed.h"
 #include "cells/glyph_set.h"
-#include "cells/grid_limits.h"
-#include "cells/match.h"
-#include "cells/render.h"
-#include "cells/resample.h"
+#include "cells/program.h"
 #include "image/pixel_convert.h"
 #include "image/png_io.h"
 
 namespace {
 
-constexpr uint32_t columns = 240;
+const ProgramSettings& program = frames_settings;
 
+// A frame read and brought to 8-bit RGB, with its grid.
 struct Frame {
-    uint8_t* pixels = nullptr;  // 8-bit RGB, fw x fh, bottom-up; convert_frame releases it
+    std::unique_ptr<uint8_t[]> pixels;  // fw x fh, bottom-up
     uint32_t fw = 0, fh = 0;
-    uint32_t rows = 0;          // cell rows of the frame's grid
+    GridSize size;
 };
 
 // Reads one frame and brings it to 8-bit RGB. Returns false when the frame
@@ -34,13 +33,12 @@ struct Frame {
 // for a frame whose sizes the program cannot handle).
 bool read_frame(const char* path, const GlyphSet& set, Frame& frame) {
     uint32_t fw = 0, fh = 0, channels = 0, bits = 8;
-    uint8_t* pixels = load_png(path, &fw, &fh, &channels, &bits);
-    if (!pixels) return false;
-    std::unique_ptr<uint8_t[]> loaded(pixels);
+    std::unique_ptr<uint8_t[]> loaded(load_png(path, &fw, &fh, &channels, &bits));
+    if (!loaded) return false;
     if (channels != 3) std::cout << "    CHANNELS IS NOT 3" << std::endl;
 
     const char* problem = fw == 0 || fh == 0 ? "has no pixels"
-                                             : grid_size_problem(columns, set.gw, set.gh, fw, fh);
+                                             : size_grid(program, set.gw, set.gh, fw, fh, frame.size);
     if (problem) {
         std::cout << "Frame " << path << " (" << fw << " x " << fh << ") " << problem
                   << std::endl;
@@ -57,37 +55,10 @@ bool read_frame(const char* path, const GlyphSet& set, Frame& frame) {
         }
         loaded = std::move(rgb);
     }
-    frame.pixels = loaded.release();
+    frame.pixels = std::move(loaded);
     frame.fw = fw;
     frame.fh = fh;
-    frame.rows = grid_rows(columns, set.gw, set.gh, fw, fh);
     return true;
-}
-
-// Matches and draws one frame that read_frame delivered (taking over its
-// pixels), with `grid` as the seeds, and writes the drawing to `out_path`.
-void convert_frame(const GlyphSet& set, const Frame& frame, CellGrid& grid,
-                   const char* out_path) {
-    const uint32_t gw = set.gw, gh = set.gh, tw = columns * gw;
-    const uint32_t rows = frame.rows, th = rows * gh;
-    if (grid.empty()) {
-        std::cout << "DEBUG: Initializing previous result" << std::endl;
-        grid.assign(size_t(rows) * columns, CellChoice{});
-    } else if (grid.size() < size_t(rows) * columns) {
-        // A frame with more cell rows than the first: the new cells start
-        // from the all-zero choice, the others keep theirs.
-        grid.resize(size_t(rows) * columns, CellChoice{});
-    }
-
-    std::unique_ptr<uint8_t[]> picture(
-        resample_to_grid(frame.pixels, frame.fw, frame.fh, tw, th));
-
-    // Row after row, each with its progress line (match_row_cells row by row).
-    match_grid_rows(set, grid.data(), picture.get(), rows, false);
-
-    std::unique_ptr<uint8_t[]> drawing(new uint8_t[th * 3 * tw]);
-    render_cells(set, grid.data(), rows, columns, tw, drawing.get());
-    save_png(drawing.get(), out_path, tw, th);
 }
 
 }  // namespace
@@ -97,7 +68,7 @@ int main() {
     std::cout << "Using " << omp_get_max_threads() << " threads" << std::endl << std::endl;
 
     GlyphSet set;
-    if (!load_glyph_set(set, frames_glyph_sheets)) return 1;
+    if (!load_glyph_set(set, program.sheets)) return 1;
 
     CellGrid grid;  // empty until the first frame that is read
     for (uint32_t number = 0;; ++number) {
@@ -111,8 +82,13 @@ int main() {
             if (number == 0) continue;
             break;
         }
+        // The first frame that is read sizes the CellGrid; a later frame with
+        // more cell rows adds all-zero choices for its new cells.
+        if (grid.empty()) std::cout << "DEBUG: Initializing previous result" << std::endl;
+        const Drawing drawing = convert_picture(program, set, std::move(frame.pixels), frame.fw,
+                                                frame.fh, frame.size, grid);
         const std::string out_path = std::string("results/") + text + "png";
-        convert_frame(set, frame, grid, out_path.c_str());
+        save_png(drawing.rgb.get(), out_path.c_str(), drawing.width, drawing.height);
         std::cout << number << " - " << seconds_since(frame_start) << std::endl;
     }
 

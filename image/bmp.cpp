@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -40,7 +41,11 @@ bool refuse_if_too_large(uint64_t size, const char* name) {
     return true;
 }
 
-// A 5-bit channel of the 16-bit format as an 8-bit level: 31 gives 255.
+// A 5-bit channel v of the 16-bit format as an 8-bit level: v x 8.23 in
+// double precision, truncated toward zero, which is how the format's levels
+// are defined here. 8.23 lies a little above 255 / 31, so that 31 reaches 255;
+// the levels are neither 255 v / 31 rounded to nearest (13 gives 106, not
+// 107) nor rounded down (22 gives 181, not 180).
 uint8_t level_from_5_bits(uint32_t v) { return uint8_t(unsigned(double(v) * 8.23)); }
 
 // Bytes of padding after each stored row of w pixels.
@@ -96,9 +101,12 @@ uint8_t* load_bmp_memory(const uint8_t* data, size_t size, const char* name, uin
 
     *width = w;
     *height = h;
-    uint8_t* rgb = new uint8_t[size_t(rgb_size)];
-    const uint8_t* src = data + (pixel_area != 0 ? pixel_offset : 0);
-    uint8_t* dst = rgb;
+    std::unique_ptr<uint8_t[]> rgb(new uint8_t[size_t(rgb_size)]);
+    // A picture without pixels is done; its height alone (up to 2^31 - 1)
+    // would otherwise cost as many turns of the row loop.
+    if (rgb_size == 0) return rgb.release();
+    const uint8_t* src = data + pixel_offset;
+    uint8_t* dst = rgb.get();
     for (uint32_t i = 0; i < h; ++i) {
         for (uint32_t j = 0; j < w; ++j, dst += 3, src += bytes_per_pixel) {
             if (bits_per_pixel == 16) {
@@ -114,7 +122,7 @@ uint8_t* load_bmp_memory(const uint8_t* data, size_t size, const char* name, uin
         }
         src += padding;
     }
-    return rgb;
+    return rgb.release();
 }
 
 uint8_t* load_bmp(const char* path, uint32_t* width, uint32_t* height) {
@@ -130,15 +138,13 @@ uint8_t* load_bmp(const char* path, uint32_t* width, uint32_t* height) {
     }
     if (refuse_if_too_large(uint64_t(length), path)) return nullptr;
     file.seekg(0);
-    uint8_t* bytes = new uint8_t[size_t(length)];
-    file.read(reinterpret_cast<char*>(bytes), length);
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[size_t(length)]);
+    file.read(reinterpret_cast<char*>(bytes.get()), length);
     // Only the bytes that actually arrived are looked at; a short read leaves
     // a file that is too short for its header or its pixels.
     const size_t got = size_t(file.gcount());
     file.close();
-    uint8_t* rgb = load_bmp_memory(bytes, got, path, width, height);
-    delete[] bytes;
-    return rgb;
+    return load_bmp_memory(bytes.get(), got, path, width, height);
 }
 
 bool save_bmp(const uint8_t* rgb, const char* path, uint32_t width, uint32_t height) {
@@ -165,7 +171,7 @@ bool save_bmp(const uint8_t* rgb, const char* path, uint32_t width, uint32_t hei
     // Each stored row: the pixels as blue, green, red, then zero padding to a
     // multiple of four bytes.
     const size_t row_bytes = size_t(w) * 3;
-    char* row = new char[row_bytes + padding]();
+    std::unique_ptr<char[]> row(new char[row_bytes + padding]());
     const uint8_t* src = rgb;
     for (uint32_t i = 0; i < h && file.good(); ++i) {
         for (size_t j = 0; j < row_bytes; j += 3, src += 3) {
@@ -173,9 +179,8 @@ bool save_bmp(const uint8_t* rgb, const char* path, uint32_t width, uint32_t hei
             row[j + 1] = char(src[1]);
             row[j + 2] = char(src[0]);
         }
-        file.write(row, std::streamsize(row_bytes + padding));
+        file.write(row.get(), std::streamsize(row_bytes + padding));
     }
-    delete[] row;
     file.close();
     return file.good();
 }

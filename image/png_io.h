@@ -1,5 +1,6 @@
 // PNG files through libpng.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <png.h>
 
@@ -11,6 +12,11 @@
 // returns nullptr and writes none of the out-parameters.
 uint8_t* load_png(const char* path, uint32_t* width, uint32_t* height, uint32_t* channels,
                   uint32_t* bits_per_sample = nullptr);
+
+// The same over the bytes of a whole file held in memory, with the same lines
+// and results; load_png reads the file through the same steps.
+uint8_t* load_png_memory(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height,
+                         uint32_t* channels, uint32_t* bits_per_sample = nullptr);
 
 // libpng read callback: reads from the std::istream given as io pointer and
 // raises a libpng error when the stream delivers fewer bytes than asked.

@@ -5,6 +5,7 @@
 // file has it. The rows come out bottom-up because the row pointers handed to
 // libpng run backwards through the buffer.
 #include <csetjmp>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -19,6 +20,34 @@ constexpr const char* png_version = "1.6.30";
 // libpng's flag for a tRNS chunk in png_get_valid.
 constexpr png_uint_32 info_trns = 0x10;
 
+// Bounds on what a file can make libpng hold besides the image: the bytes of
+// one chunk (or of one decompressed text or colour profile) and the number of
+// ancillary chunks kept. The values are those of libpng's reference
+// configuration; the library as installed may leave both unlimited.
+constexpr png_alloc_size_t chunk_malloc_max = 8000000;
+constexpr png_uint_32 chunk_cache_max = 1000;
+
+// Ancillary chunks that do not bear on the pixels, as libpng's list of
+// names: four letters and a NUL each.
+const png_byte chunks_skipped[] = "tEXt\0zTXt\0iTXt\0sPLT\0pCAL\0sCAL\0eXIf";
+
+bool is_skipped_chunk(const png_byte* name) {
+    for (size_t at = 0; at < sizeof chunks_skipped; at += 5)
+        if (std::memcmp(name, chunks_skipped + at, 4) == 0) return true;
+    return false;
+}
+
+// libpng hands every unknown chunk here once it has read it (1: dropped,
+// -1: an error). One of the chunks above is dropped, except before the
+// header, where the library's own handlers of those chunks make it an error.
+// Any other chunk is treated as the library treats an unknown chunk by
+// default: an ancillary one is dropped, a critical one is an error.
+int drop_skipped_chunk(png_structp, png_unknown_chunkp chunk) {
+    if (is_skipped_chunk(chunk->name)) return (chunk->location & PNG_HAVE_IHDR) ? 1 : -1;
+    const bool ancillary = (chunk->name[0] & 0x20) != 0;
+    return ancillary ? 1 : -1;
+}
+
 }  // namespace
 
 void png_stream_read(png_structp png, png_bytep data, png_size_t length) {
@@ -27,19 +56,26 @@ void png_stream_read(png_structp png, png_bytep data, png_size_t length) {
     if (in->gcount() != std::streamsize(length)) png_error(png, "the file ends too early");
 }
 
-uint8_t* load_png(const char* path, uint32_t* width, uint32_t* height, uint32_t* channels,
-                  uint32_t* bits_per_sample) {
-    std::ifstream file(path, std::ios::binary);
-    if (file.bad() || !file.is_open()) {
-        std::cout << "Couldn't load texture from " << path << std::endl;
-        return nullptr;
-    }
-    png_byte signature[8] = {};
-    file.read(reinterpret_cast<char*>(signature), 8);
-    if (png_sig_cmp(signature, 0, 8) != 0) {
-        std::cout << "Not a valid PNG!" << std::endl;
-        return nullptr;
-    }
+namespace {
+
+// The bytes after the signature of a file held in memory.
+struct ByteSpan {
+    const uint8_t* next;
+    size_t left;
+};
+
+void png_span_read(png_structp png, png_bytep data, png_size_t length) {
+    ByteSpan* span = static_cast<ByteSpan*>(png_get_io_ptr(png));
+    if (length > span->left) png_error(png, "the file ends too early");
+    std::memcpy(data, span->next, length);
+    span->next += length;
+    span->left -= length;
+}
+
+// Everything after the signature test, the same for a file and for bytes in
+// memory: `read` delivers the bytes after the signature from `io`.
+uint8_t* read_png_after_signature(png_rw_ptr read, void* io, uint32_t* width, uint32_t* height,
+                                  uint32_t* channels, uint32_t* bits_per_sample) {
     png_structp png = png_create_read_struct(png_version, nullptr, nullptr, nullptr);
     if (!png) {
         std::cout << "Couldn't initialize png read struct" << std::endl;
@@ -64,7 +100,21 @@ uint8_t* load_png(const char* path, uint32_t* width, uint32_t* height, uint32_t*
         return nullptr;
     }
 
-    png_set_read_fn(png, static_cast<std::istream*>(&file), png_stream_read);
+    // Without bounds a short file that announces a huge chunk makes libpng
+    // allocate that much before it finds that the file ends.
+    png_set_chunk_malloc_max(png, chunk_malloc_max);
+    png_set_chunk_cache_max(png, chunk_cache_max);
+    // The first of those does not reach every chunk: the library takes the
+    // bytes of a text, sPLT, pCAL, sCAL or eXIf chunk whole, in one allocation of
+    // the announced length (up to 2 GiB), before it reads them. The reader
+    // uses none of them, so they go the way of unknown chunks, whose bytes
+    // are held only up to the limit and are then dropped by
+    // drop_skipped_chunk.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, chunks_skipped,
+                                int(sizeof chunks_skipped / 5));
+    png_set_read_user_chunk_fn(png, nullptr, drop_skipped_chunk);
+
+    png_set_read_fn(png, io, read);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
 
@@ -117,6 +167,45 @@ uint8_t* load_png(const char* path, uint32_t* width, uint32_t* height, uint32_t*
     *height = h;
     *channels = chans;
     if (bits_per_sample) *bits_per_sample = bits;
+    return pixels;
+}
+
+bool is_png_signature(const png_byte* signature) {
+    if (png_sig_cmp(signature, 0, 8) == 0) return true;
+    std::cout << "Not a valid PNG!" << std::endl;
+    return false;
+}
+
+}  // namespace
+
+uint8_t* load_png_memory(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height,
+                         uint32_t* channels, uint32_t* bits_per_sample) {
+    // A file shorter than the signature leaves zeros in its place, which
+    // never match.
+    png_byte signature[8] = {};
+    if (size > 0) std::memcpy(signature, data, size < 8 ? size : 8);
+    if (!is_png_signature(signature)) return nullptr;
+    ByteSpan span = {data + 8, size - 8};
+    return read_png_after_signature(png_span_read, &span, width, height, channels,
+                                    bits_per_sample);
+}
+
+// The file is not read into memory first: libpng takes its bytes straight
+// from the stream, so a file costs no more than its pixel buffer, however
+// large it is, and the reader stops after the image data as the memory form
+// does.
+uint8_t* load_png(const char* path, uint32_t* width, uint32_t* height, uint32_t* channels,
+                  uint32_t* bits_per_sample) {
+    std::ifstream file(path, std::ios::binary);
+    if (file.bad() || !file.is_open()) {
+        std::cout << "Couldn't load texture from " << path << std::endl;
+        return nullptr;
+    }
+    png_byte signature[8] = {};
+    file.read(reinterpret_cast<char*>(signature), 8);
+    if (!is_png_signature(signature)) return nullptr;
+    uint8_t* pixels = read_png_after_signature(png_stream_read, static_cast<std::istream*>(&file),
+                                               width, height, channels, bits_per_sample);
     file.close();
     return pixels;
 }

@@ -18,10 +18,13 @@ install_missing() {
         fi
     fi
     "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # sudo starts apt-get with a clean environment: the variable goes through env.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
 BUILD_PACKAGES=(cmake make g++ libpng-dev libgtest-dev libbenchmark-dev libfreetype-dev pkg-config)
+# The fuzz targets of the readers: libFuzzer and the sanitizers of clang.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 FONT_PACKAGES=(fonts-dejavu-core fonts-lohit-deva fonts-lohit-beng-bengali)
 # The quick form of the demo in the test suite makes its pictures from a sample photograph.
 DEMO_PACKAGES=(ffmpeg python3-skimage)

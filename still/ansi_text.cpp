@@ -5,15 +5,9 @@
 #include <cstddef>
 #include <iostream>
 
+#include "cells/program.h"
+
 namespace {
-
-constexpr uint32_t columns = 200;
-
-// The glyph index bands: the running totals of the glyph counts of the four
-// sheet rows (95, 95, 14, 21) and the first code point of each row. The last
-// band stays open above glyph 224, the last glyph of the sheets.
-constexpr uint32_t band_end[3] = {95, 190, 204};
-constexpr uint32_t band_first_code_point[4] = {32, 161, 2404, 2534};
 
 // Appends the decimal digits of v at p; returns the position after them.
 char* put_decimal(char* p, uint32_t v) {
@@ -68,14 +62,19 @@ void write_utf8(uint32_t cp) {
 
 }  // namespace
 
+// The bands are the rows of textart-still's sheet table: a row's glyphs
+// follow the glyphs of the rows before it and stand for the code points from
+// its first one on. The last band stays open above its last glyph.
 uint32_t glyph_code_point(uint8_t glyph) {
-    const uint32_t g = glyph;
-    uint32_t band = 0, band_start = 0;
-    while (band < 3 && g >= band_end[band]) band_start = band_end[band++];
-    return g - band_start + band_first_code_point[band];
+    const GlyphSheetTable& table = still_settings.sheets;
+    uint32_t row = 0, band_start = 0;
+    while (row + 1 < table.row_count && glyph >= band_start + table.rows[row].count)
+        band_start += table.rows[row++].count;
+    return glyph - band_start + table.rows[row].first;
 }
 
 void write_ansi_text(const CellChoice* grid, uint32_t rows) {
+    const uint32_t columns = still_settings.columns;
     for (uint32_t r = rows; r-- > 0;) {
         const CellChoice* line = grid + size_t(r) * columns;
         for (uint32_t c = 0; c < columns; ++c) {

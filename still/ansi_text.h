@@ -4,8 +4,9 @@
 
 #include "cells/glyph_set.h"
 
-// Code point of a glyph index, in the four bands of textart-still's glyph sheets.
+// Code point of a glyph index, in the bands of textart-still's glyph sheets.
 uint32_t glyph_code_point(uint8_t glyph);
 
-// Writes rows x 200 cells to standard output, top cell row first.
+// Writes rows x still_settings.columns cells to standard output, top cell row
+// first.
 void write_ansi_text(const CellChoice* grid, uint32_t rows);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,22 @@
 #include "image/bmp.h"
 #include "image/png_io.h"
 
+bool operator==(const CellChoice& a, const CellChoice& b) {
+    return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold &&
+           a.underline == b.underline;
+}
+
+std::ostream& operator<<(std::ostream& os, const CellChoice& c) {
+    return os << "{glyph " << int(c.glyph) << ", fg " << c.fg << ", bg " << c.bg << ", bold "
+              << int(c.bold) << ", underline " << int(c.underline) << "}";
+}
+
 namespace fixtures {
+
+CellChoice choice(int glyph, int fg, int bg, int bold, int underline) {
+    return CellChoice{uint8_t(glyph), uint16_t(fg), uint16_t(bg), uint8_t(bold),
+                      uint8_t(underline)};
+}
 
 TempDir::TempDir(const char* tag) {
     const char* base = std::getenv("TMPDIR");
@@ -30,6 +46,16 @@ TempDir::TempDir(const char* tag) {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+InFolder::InFolder(const std::string& dir) {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf)) old_ = buf;
+    if (old_.empty() || chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+}
+
+InFolder::~InFolder() {
+    if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -62,6 +88,12 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
     return out;
 }
 
+std::unique_ptr<uint8_t[]> new_copy(const std::vector<uint8_t>& bytes) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), copy.get());
+    return copy;
+}
+
 std::vector<uint8_t> random_rgb(uint32_t w, uint32_t h, uint32_t seed) {
     return random_bytes(size_t(w) * h * 3, seed);
 }
@@ -84,12 +116,14 @@ bool write_test_font(const std::string& dir, uint32_t gw, uint32_t gh, const Gly
     std::vector<uint8_t> under(size_t(gw) * gh * 3, 0);
     if (gh > 1)
         for (uint32_t x = 0; x < gw; ++x) under[3 * (gw + x)] = under[3 * (gw + x) + 1] = under[3 * (gw + x) + 2] = 255;
-    bool ok = save_bmp(under.data(), (dir + "/font/underline.bmp").c_str(), gw, gh);
-    ok = save_bmp(under.data(), (dir + "/font/underline-bold.bmp").c_str(), gw, gh) && ok;
+    bool ok = save_bmp(under.data(), (dir + "/" + underline_path).c_str(), gw, gh);
+    ok = save_bmp(under.data(), (dir + "/" + underline_bold_path).c_str(), gw, gh) && ok;
     for (uint32_t r = 0; r < table.row_count; ++r) {
         const GlyphSheetRow& row = table.rows[r];
-        ok = write_sheet(dir + "/" + row.normal_path, row.count * gw, gh, seed * 31 + r * 2) && ok;
-        ok = write_sheet(dir + "/" + row.bold_path, row.count * gw, gh, seed * 31 + r * 2 + 1) && ok;
+        for (uint32_t bold = 0; bold < 2; ++bold)
+            ok = write_sheet(dir + "/" + glyph_sheet_path(row, bold != 0), row.count * gw, gh,
+                             seed * 31 + r * 2 + bold) &&
+                 ok;
     }
     return ok;
 }
@@ -172,6 +206,41 @@ bool is_duration(const std::string& s) {
     if (point == std::string::npos) return true;
     const std::string fraction = s.substr(point + 1);
     return is_decimal(fraction) && fraction.size() <= 2 && fraction.back() != '0';
+}
+
+std::string normalised_console(const std::string& out) {
+    const std::string threads_head = "Using ", threads_foot = " threads";
+    const std::string time_head = "Time taken: ", time_foot = " seconds";
+    // `s` is `head`, a part that passes `is_part`, then `foot`.
+    auto framed = [](const std::string& s, const std::string& head, const std::string& foot,
+                     bool (*is_part)(const std::string&)) {
+        return s.size() > head.size() + foot.size() && s.compare(0, head.size(), head) == 0 &&
+               s.compare(s.size() - foot.size(), foot.size(), foot) == 0 &&
+               is_part(s.substr(head.size(), s.size() - head.size() - foot.size()));
+    };
+    std::string result;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        const size_t cr = line.rfind('\r');
+        const size_t tail_at = cr == std::string::npos ? 0 : cr + 1;
+        const std::string tail = line.substr(tail_at);
+        const size_t dash = tail.find(" - ");
+        if (start == 0 && framed(line, threads_head, threads_foot, is_decimal)) {
+            line = threads_head + "#" + threads_foot;
+        } else if (framed(tail, time_head, time_foot, is_duration)) {
+            line = line.substr(0, tail_at) + time_head + "#" + time_foot;
+        } else if (dash != std::string::npos && is_decimal(tail.substr(0, dash)) &&
+                   is_duration(tail.substr(dash + 3))) {
+            line = line.substr(0, tail_at) + tail.substr(0, dash) + " - #";
+        }
+        result += line;
+        if (end < out.size()) result += '\n';
+        start = end + 1;
+    }
+    return result;
 }
 
 std::string suites_dir() {

@@ -3,12 +3,22 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cells/glyph_set.h"
 
+// CellChoices compare field by field and print as
+// {glyph 3, fg 1, bg 0, bold 1, underline 0} in test messages.
+bool operator==(const CellChoice& a, const CellChoice& b);
+std::ostream& operator<<(std::ostream& os, const CellChoice& c);
+
 namespace fixtures {
+
+// A CellChoice from its five fields.
+CellChoice choice(int glyph, int fg, int bg, int bold, int underline);
 
 // A new empty folder under the system's temporary folder; removed with its
 // contents when the object goes out of scope.
@@ -25,6 +35,19 @@ private:
     std::string path_;
 };
 
+// Works in `dir` while it lives: the programs and the glyph loading name
+// their files relative to the working folder.
+class InFolder {
+public:
+    explicit InFolder(const std::string& dir);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::string old_;
+};
+
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);  // empty when missing
 bool file_exists(const std::string& path);
@@ -32,6 +55,9 @@ void make_dir(const std::string& path);
 
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> random_bytes(size_t n, uint32_t seed);
+
+// A copy of `bytes` in a buffer of its own, as the readers return pictures.
+std::unique_ptr<uint8_t[]> new_copy(const std::vector<uint8_t>& bytes);
 
 // A w x h RgbBuffer of pseudo-random pixels.
 std::vector<uint8_t> random_rgb(uint32_t w, uint32_t h, uint32_t seed);
@@ -82,6 +108,13 @@ struct ReadResult {
 void read_bmp(ReadResult& r, const std::string& path);
 void read_bmp_memory(ReadResult& r, const std::vector<uint8_t>& file, const char* name = "pic.bmp");
 void read_png(ReadResult& r, const std::string& path);
+
+// A program's console with what changes from run to run replaced by "#": the
+// thread count of the first line ("Using # threads"), the seconds of the time
+// line ("Time taken: # seconds") and of each frame line ("12 - #"), which
+// stands after the last "\r" of its line. Anything out of form stays as it
+// is, so that a comparison with the expected text fails.
+std::string normalised_console(const std::string& out);
 
 // A non-empty string of the digits 0-9 only.
 bool is_decimal(const std::string& s);

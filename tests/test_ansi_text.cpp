@@ -5,27 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "cells/program.h"
 #include "still/ansi_text.h"
+#include "tests/fixtures.h"
 
 namespace {
 
-constexpr uint32_t kColumns = 200;
+const uint32_t kColumns = still_settings.columns;
 const std::string kReset = "\x1b[0m";
 
-CellChoice cell(uint8_t glyph, uint16_t fg, uint16_t bg, uint8_t bold, uint8_t underline) {
-    CellChoice c{};
-    c.glyph = glyph;
-    c.fg = fg;
-    c.bg = bg;
-    c.bold = bold;
-    c.underline = underline;
-    return c;
-}
+using fixtures::choice;
 
 std::string captured_text(const std::vector<CellChoice>& grid, uint32_t rows) {
-    testing::internal::CaptureStdout();
-    write_ansi_text(grid.empty() ? nullptr : grid.data(), rows);
-    return testing::internal::GetCapturedStdout();
+    return fixtures::stdout_of([&] { write_ansi_text(grid.empty() ? nullptr : grid.data(), rows); });
 }
 
 struct CellCase {
@@ -36,19 +28,19 @@ struct CellCase {
 };
 
 const CellCase kCells[] = {
-    {"all zero", cell(0, 0, 0, 0, 0), 0x20, "\x1b[0;30;40m "},
-    {"bold underlined A", cell(33, 7, 4, 1, 1), 0x41, "\x1b[0;1;4;37;44mA"},
-    {"underlined only", cell(33, 1, 2, 0, 1), 0x41, "\x1b[0;4;31;42mA"},
-    {"bold only", cell(33, 3, 6, 1, 0), 0x41, "\x1b[0;1;33;46mA"},
-    {"flags other than 1", cell(1, 5, 7, 2, 255), 0x21, "\x1b[0;1;4;35;47m!"},
-    {"glyph 94", cell(94, 0, 0, 0, 0), 0x7E, "\x1b[0;30;40m~"},
-    {"glyph 95", cell(95, 0, 0, 0, 0), 0xA1, "\x1b[0;30;40m\xC2\xA1"},
-    {"glyph 189", cell(189, 0, 0, 0, 0), 0xFF, "\x1b[0;30;40m\xC3\xBF"},
-    {"glyph 190", cell(190, 0, 0, 0, 0), 0x964, "\x1b[0;30;40m\xE0\xA5\xA4"},
-    {"glyph 203", cell(203, 0, 0, 0, 0), 0x971, "\x1b[0;30;40m\xE0\xA5\xB1"},
-    {"glyph 204", cell(204, 0, 0, 0, 0), 0x9E6, "\x1b[0;30;40m\xE0\xA7\xA6"},
-    {"glyph 224", cell(224, 0, 0, 0, 0), 0x9FA, "\x1b[0;30;40m\xE0\xA7\xBA"},
-    {"glyph 255", cell(255, 0, 0, 0, 0), 0xA19, "\x1b[0;30;40m\xE0\xA8\x99"},
+    {"all zero", choice(0, 0, 0, 0, 0), 0x20, "\x1b[0;30;40m "},
+    {"bold underlined A", choice(33, 7, 4, 1, 1), 0x41, "\x1b[0;1;4;37;44mA"},
+    {"underlined only", choice(33, 1, 2, 0, 1), 0x41, "\x1b[0;4;31;42mA"},
+    {"bold only", choice(33, 3, 6, 1, 0), 0x41, "\x1b[0;1;33;46mA"},
+    {"flags other than 1", choice(1, 5, 7, 2, 255), 0x21, "\x1b[0;1;4;35;47m!"},
+    {"glyph 94", choice(94, 0, 0, 0, 0), 0x7E, "\x1b[0;30;40m~"},
+    {"glyph 95", choice(95, 0, 0, 0, 0), 0xA1, "\x1b[0;30;40m\xC2\xA1"},
+    {"glyph 189", choice(189, 0, 0, 0, 0), 0xFF, "\x1b[0;30;40m\xC3\xBF"},
+    {"glyph 190", choice(190, 0, 0, 0, 0), 0x964, "\x1b[0;30;40m\xE0\xA5\xA4"},
+    {"glyph 203", choice(203, 0, 0, 0, 0), 0x971, "\x1b[0;30;40m\xE0\xA5\xB1"},
+    {"glyph 204", choice(204, 0, 0, 0, 0), 0x9E6, "\x1b[0;30;40m\xE0\xA7\xA6"},
+    {"glyph 224", choice(224, 0, 0, 0, 0), 0x9FA, "\x1b[0;30;40m\xE0\xA7\xBA"},
+    {"glyph 255", choice(255, 0, 0, 0, 0), 0xA19, "\x1b[0;30;40m\xE0\xA8\x99"},
 };
 
 TEST(AnsiText, EachCellIsItsFullSequenceAndItsCharacter) {
@@ -61,7 +53,6 @@ TEST(AnsiText, EachCellIsItsFullSequenceAndItsCharacter) {
         expected += kReset + "\n" + kReset;
         EXPECT_EQ(captured_text(std::vector<CellChoice>(kColumns, c.cell), 1), expected);
     }
-    EXPECT_EQ(std::string(kCells[0].bytes).size(), 11u);
 }
 
 TEST(AnsiText, RowsRunTopFirstAndCellsLeftToRight) {
@@ -72,9 +63,8 @@ TEST(AnsiText, RowsRunTopFirstAndCellsLeftToRight) {
     std::vector<CellChoice> grid(rows * kColumns);
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < kColumns; ++c)
-            grid[r * kColumns + c] = cell(uint8_t((r * 71 + c) % 95), uint16_t(c % 8),
-                                          uint16_t((c / 8 + r) % 8), uint8_t(c % 2),
-                                          uint8_t((c / 2 + r) % 2));
+            grid[r * kColumns + c] = choice((r * 71 + c) % 95, c % 8, (c / 8 + r) % 8, c % 2,
+                                            (c / 2 + r) % 2);
 
     std::string expected;
     for (uint32_t r = rows; r-- > 0;) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "cells/glyph_set.h"
+#include "cells/program.h"
 #include "tests/fixtures.h"
 
 namespace {
@@ -52,9 +54,11 @@ TEST(Demo, QuickRunLeavesBothProgramsResultsAndReusesThem) {
     EXPECT_NE(out.find("== textart-still"), std::string::npos) << out;
     EXPECT_NE(out.find("== textart-frames"), std::string::npos) << out;
 
-    for (const char* f : {"font/underline.bmp", "font/unicode-2534-2554-bold.bmp", "still/example.bmp",
-                          "still/result.bmp", "still/result.png", "frames/inputs/00002.png",
-                          "frames/results/00000.png", "frames/results/00002.png", "frames/result.mp4"})
+    for (const std::string& f : glyph_file_paths(still_settings.sheets))
+        EXPECT_TRUE(fixtures::file_exists(dir.file(f))) << f;
+    for (const char* f : {"still/example.bmp", "still/result.bmp", "still/result.png",
+                          "frames/inputs/00002.png", "frames/results/00000.png",
+                          "frames/results/00002.png", "frames/result.mp4"})
         EXPECT_TRUE(fixtures::file_exists(dir.file(f))) << f;
     EXPECT_FALSE(fixtures::file_exists(dir.file("frames/inputs/00003.png")));
 

@@ -2,71 +2,33 @@
 // frames: its console bytes, its exit status and the files it writes, checked
 // against the same library calls made here in the test.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cells/convert.h"
 #include "cells/glyph_set.h"
 #include "cells/match.h"
+#include "cells/program.h"
 #include "cells/render.h"
-#include "cells/resample.h"
 #include "image/png_io.h"
 #include "tests/fixtures.h"
+#include "tests/png_fixtures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint32_t kColumns = 240;
+const ProgramSettings& program = frames_settings;
 
 std::string number_text(uint32_t n) {
     char text[16];
     std::snprintf(text, sizeof text, "%05u", n);
     return text;
-}
-
-// Replaces what changes from run to run (the thread count and the durations)
-// with fixed marks, line by line; a frame line stands after the last progress
-// text of its frame. Anything out of form stays as it is, and the comparison
-// with the expected text fails.
-std::string normalised(const std::string& out) {
-    std::string result;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(start, end - start);
-        const size_t cr = line.rfind('\r');
-        const size_t tail_at = cr == std::string::npos ? 0 : cr + 1;
-        const std::string tail = line.substr(tail_at);
-        const std::string time_head = "Time taken: ", time_foot = " seconds";
-        const size_t dash = tail.find(" - ");
-        if (start == 0 && tail.rfind("Using ", 0) == 0 && tail.size() > 14 &&
-            tail.compare(tail.size() - 8, 8, " threads") == 0 &&
-            fixtures::is_decimal(tail.substr(6, tail.size() - 14))) {
-            line = "Using N threads";
-        } else if (tail.rfind(time_head, 0) == 0 && tail.size() > time_head.size() + time_foot.size() &&
-                   tail.compare(tail.size() - time_foot.size(), time_foot.size(), time_foot) == 0 &&
-                   fixtures::is_duration(tail.substr(time_head.size(), tail.size() - time_head.size() -
-                                                                 time_foot.size()))) {
-            line = line.substr(0, tail_at) + time_head + "T" + time_foot;
-        } else if (dash != std::string::npos && fixtures::is_decimal(tail.substr(0, dash)) &&
-                   fixtures::is_duration(tail.substr(dash + 3))) {
-            line = line.substr(0, tail_at) + tail.substr(0, dash) + " - T";
-        }
-        result += line;
-        if (end < out.size()) result += '\n';
-        start = end + 1;
-    }
-    return result;
 }
 
 std::string missing_line(const std::string& path) {
@@ -79,72 +41,36 @@ std::string input_path(uint32_t n) { return "inputs/" + number_text(n) + ".png";
 std::string frame_text(uint32_t number, uint32_t rows) {
     std::string s;
     for (uint32_t r = 1; r <= rows; ++r) s += std::to_string(r) + " / " + std::to_string(rows) + "\r";
-    return s + std::to_string(number) + " - T\n";
+    return s + std::to_string(number) + " - #\n";
 }
 
 const std::string kGridLine = "DEBUG: Initializing previous result\n";
-const std::string kEnd = "\nTime taken: T seconds\n";
+const std::string kEnd = "\nTime taken: # seconds\n";
 
-// Whatever `call` prints on standard output, kept away from the test's output.
-template <typename F>
-std::string captured(F call) {
-    std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    call();
-    std::cout.rdbuf(old);
-    return sink.str();
-}
-
-// Writes a PNG through libpng from bottom-up rows of samples as load_png
-// delivers them (16-bit samples most significant byte first). For colour type
-// 3 `palette` holds the RGB entries and `trns` their alpha values, if any.
-bool write_png(const std::string& path, uint32_t w, uint32_t h, int color_type, int bit_depth,
-               const Bytes& samples, const Bytes& palette = {}, const Bytes& trns = {}) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, bit_depth, color_type, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> entries;
+// The PNG file of a frame whose samples are given as load_png delivers them:
+// bottom row first, 16-bit samples most significant byte first. For colour
+// type 3 `palette` holds the RGB entries and `trns` their alpha values, if any.
+Bytes png_file(uint32_t w, uint32_t h, int color_type, int bit_depth, const Bytes& samples,
+               const Bytes& palette = {}, const Bytes& trns = {}) {
+    fixtures::PngPicture p;
+    p.w = w;
+    p.h = h;
+    p.color_type = color_type;
+    p.bit_depth = bit_depth;
+    const size_t n = size_t(w) * p.file_channels(), bytes = size_t(bit_depth) / 8;
+    for (uint32_t y = 0; y < h; ++y)  // file row y is buffer row h - 1 - y
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* s = &samples[((h - 1 - y) * n + i) * bytes];
+            p.samples.push_back(bytes == 2 ? uint16_t(s[0] << 8 | s[1]) : s[0]);
+        }
     for (size_t i = 0; i + 2 < palette.size(); i += 3)
-        entries.push_back(png_color{palette[i], palette[i + 1], palette[i + 2]});
-    if (!entries.empty()) png_set_PLTE(png, info, entries.data(), int(entries.size()));
-    if (!trns.empty())
-        png_set_tRNS(png, info, const_cast<png_bytep>(trns.data()), int(trns.size()), nullptr);
-    png_write_info(png, info);
-    const size_t stride = samples.size() / h;
-    for (uint32_t k = 0; k < h; ++k)
-        png_write_row(png, const_cast<png_bytep>(&samples[(h - 1 - k) * stride]));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+        p.palette.push_back(png_color{palette[i], palette[i + 1], palette[i + 2]});
+    p.palette_alpha = trns;
+    return fixtures::encode_png(p);
 }
 
 bool write_rgb_frame(const std::string& path, const Bytes& rgb, uint32_t w, uint32_t h) {
     return save_png(rgb.data(), path.c_str(), w, h) == 1;
-}
-
-struct Decoded {
-    Bytes pixels;
-    uint32_t w = 0, h = 0, channels = 0, bits = 0;
-};
-
-Decoded decode(const std::string& path) {
-    Decoded d;
-    uint8_t* p = nullptr;
-    captured([&] { p = load_png(path.c_str(), &d.w, &d.h, &d.channels, &d.bits); });
-    if (p) {
-        d.pixels.assign(p, p + size_t(d.w) * d.h * d.channels * (d.bits / 8));
-        delete[] p;
-    }
-    return d;
 }
 
 // A work folder: font/ with a test glyph set of gw x gh, inputs/ and, unless
@@ -152,14 +78,11 @@ Decoded decode(const std::string& path) {
 class Workdir {
 public:
     explicit Workdir(uint32_t gw = 4, uint32_t gh = 8, bool with_results = true) {
-        EXPECT_TRUE(fixtures::write_test_font(dir_.path(), gw, gh, frames_glyph_sheets));
+        EXPECT_TRUE(fixtures::write_test_font(dir_.path(), gw, gh, program.sheets));
         fixtures::make_dir(dir_.file("inputs"));
         if (with_results) fixtures::make_dir(dir_.file("results"));
-        // The glyph files are named relative to the working folder.
-        const std::string here = std::filesystem::current_path().string();
-        std::filesystem::current_path(dir_.path());
-        ranges_ = captured([&] { loaded_ = load_glyph_set(set, frames_glyph_sheets); });
-        std::filesystem::current_path(here);
+        fixtures::InFolder in(dir_.path());
+        ranges_ = fixtures::stdout_of([&] { loaded_ = load_glyph_set(set, program.sheets); });
         EXPECT_TRUE(loaded_) << ranges_;
     }
 
@@ -168,7 +91,7 @@ public:
     std::string result(uint32_t n) const { return dir_.file("results/" + number_text(n) + ".png"); }
 
     // The thread line, the empty line and the range lines.
-    std::string header() const { return "Using N threads\n\n" + ranges_; }
+    std::string header() const { return "Using # threads\n\n" + ranges_; }
 
     fixtures::RunResult run(int threads = 0) const {
         return fixtures::run_program(TEXTART_FRAMES_BIN, dir_.path(), threads);
@@ -182,33 +105,29 @@ private:
     bool loaded_ = false;
 };
 
-// The conversion of one frame done here with the library calls, `grid` being
-// the seeds and getting the choices. Returns the drawing (its height in *th).
+// The conversion of one frame done here through the programs' conversion
+// path, `grid` being the seeds and getting the choices. Returns the drawing
+// (its height in *th).
 Bytes convert_here(const GlyphSet& set, CellGrid& grid, const Bytes& rgb, uint32_t fw,
                    uint32_t fh, uint32_t* th_out = nullptr) {
-    const uint32_t gw = set.gw, gh = set.gh, tw = kColumns * gw;
-    const uint32_t rows = grid_rows(kColumns, gw, gh, fw, fh), th = rows * gh;
-    if (grid.size() < size_t(rows) * kColumns) grid.resize(size_t(rows) * kColumns, CellChoice{});
-    uint8_t* frame = new uint8_t[rgb.size()];
-    std::copy(rgb.begin(), rgb.end(), frame);
-    std::unique_ptr<uint8_t[]> picture(resample_to_grid(frame, fw, fh, tw, th));
-    for (uint32_t r = 0; r < rows; ++r)
-        match_row_cells(set.underline.get(), set.underline_bold.get(), set.normal, set.bold,
-                        grid.data(), picture.get(), gw, tw, gw * gh, r, r * gh, r * gh + gh,
-                        set.lo_n, set.hi_n, set.lo_b, set.hi_b);
-    Bytes drawing(size_t(th) * 3 * tw);
-    render_cells(set, grid.data(), rows, kColumns, tw, drawing.data());
-    if (th_out) *th_out = th;
-    return drawing;
+    GridSize size;
+    EXPECT_EQ(size_grid(program, set.gw, set.gh, fw, fh, size), nullptr);
+    Drawing d;
+    fixtures::stdout_of([&] { d = convert_picture(program, set, fixtures::new_copy(rgb), fw, fh, size, grid); });
+    if (th_out) *th_out = d.height;
+    return Bytes(d.rgb.get(), d.rgb.get() + size_t(d.width) * d.height * 3);
 }
 
 // Expects results/NNNNN.png to be an 8-bit RGB picture of tw x th holding `drawing`.
 void expect_result(const Workdir& w, uint32_t n, const Bytes& drawing, uint32_t th) {
-    Decoded d = decode(w.result(n));
-    EXPECT_EQ(d.w, kColumns * w.set.gw) << "frame " << n;
+    fixtures::ReadResult d;
+    fixtures::read_png(d, w.result(n));
+    ASSERT_TRUE(d.pixels) << "frame " << n << ": " << d.out;
+    EXPECT_EQ(d.w, program.columns * w.set.gw) << "frame " << n;
     EXPECT_EQ(d.h, th) << "frame " << n;
     EXPECT_EQ(d.channels, 3u) << "frame " << n;
-    EXPECT_TRUE(d.pixels == drawing) << "frame " << n << ": the drawing differs";
+    EXPECT_EQ(d.bits, 8u) << "frame " << n;
+    EXPECT_TRUE(d.bytes() == drawing) << "frame " << n << ": the drawing differs";
 }
 
 // ---------------------------------------------------------------------------
@@ -249,7 +168,7 @@ TEST(FramesRun, FrameZeroIsSkippedAndALaterUnreadableFrameEndsTheRun) {
 
         fixtures::RunResult r = w.run();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(normalised(r.out), w.header() + bad_line[0] + kGridLine + frame_text(1, 1) +
+        EXPECT_EQ(fixtures::normalised_console(r.out), w.header() + bad_line[0] + kGridLine + frame_text(1, 1) +
                                          bad_line[2] + kEnd);
         EXPECT_FALSE(fixtures::file_exists(w.result(0)));
         EXPECT_FALSE(fixtures::file_exists(w.result(2)));
@@ -267,7 +186,7 @@ TEST(FramesRun, FramesZeroAndOneMissingEndTheRunWithNothingWritten) {
     ASSERT_TRUE(write_rgb_frame(w.input(2), fixtures::random_rgb(240, 2, 3), 240, 2));
     fixtures::RunResult r = w.run();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalised(r.out),
+    EXPECT_EQ(fixtures::normalised_console(r.out),
               w.header() + missing_line(input_path(0)) + missing_line(input_path(1)) + kEnd);
     EXPECT_TRUE(std::filesystem::is_empty(w.file("results")));
 }
@@ -282,7 +201,7 @@ TEST(FramesRun, MissingResultsFolderIsNotCreated) {
     ASSERT_TRUE(write_rgb_frame(w.input(3), fixtures::random_rgb(240, 2, 3), 240, 2));
     fixtures::RunResult r = w.run();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 1) + frame_text(1, 1) +
+    EXPECT_EQ(fixtures::normalised_console(r.out), w.header() + kGridLine + frame_text(0, 1) + frame_text(1, 1) +
                                      missing_line(input_path(2)) + kEnd);
     EXPECT_FALSE(fixtures::file_exists(w.file("results")));
 }
@@ -290,11 +209,13 @@ TEST(FramesRun, MissingResultsFolderIsNotCreated) {
 TEST(FramesRun, MissingGlyphFileEndsTheRunWithStatusOne) {
     Workdir w;
     ASSERT_TRUE(write_rgb_frame(w.input(0), fixtures::random_rgb(240, 2, 1), 240, 2));
-    std::filesystem::remove(w.file("font/unicode-161-255-bold.bmp"));
+    const std::string last_sheet =
+        glyph_sheet_path(program.sheets.rows[program.sheets.row_count - 1], true);
+    std::filesystem::remove(w.file(last_sheet));
     fixtures::RunResult r = w.run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(normalised(r.out),
-              "Using N threads\n\n" + missing_line("font/unicode-161-255-bold.bmp"));
+    EXPECT_EQ(fixtures::normalised_console(r.out),
+              "Using # threads\n\n" + missing_line(last_sheet));
     EXPECT_TRUE(std::filesystem::is_empty(w.file("results")));
 }
 
@@ -312,7 +233,7 @@ TEST(FramesRun, FrameTooLargeForTheGridIsRefusedLikeAnUnreadableOne) {
         " (1 x 2000) is too large: its picture at grid size needs 4 GiB or more\n";
     fixtures::RunResult r = w.run();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalised(r.out), w.header() + "Frame inputs/00000.png" + too_large + kGridLine +
+    EXPECT_EQ(fixtures::normalised_console(r.out), w.header() + "Frame inputs/00000.png" + too_large + kGridLine +
                                      frame_text(1, 1) + "Frame inputs/00002.png" + too_large +
                                      kEnd);
     EXPECT_FALSE(fixtures::file_exists(w.result(0)));
@@ -339,7 +260,7 @@ TEST(FramesConvert, EveryCellStartsFromItsPreviousChoice) {
     ASSERT_TRUE(write_rgb_frame(w.input(2), black, 240, 2));
     fixtures::RunResult r = w.run(1);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 1) + frame_text(1, 1) +
+    EXPECT_EQ(fixtures::normalised_console(r.out), w.header() + kGridLine + frame_text(0, 1) + frame_text(1, 1) +
                                      frame_text(2, 1) + missing_line(input_path(3)) + kEnd);
 
     CellGrid grid;
@@ -369,7 +290,7 @@ TEST(FramesConvert, LaterFramesWithMoreOrFewerRows) {
     }
     fixtures::RunResult r = w.run();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 1) + frame_text(1, 2) +
+    EXPECT_EQ(fixtures::normalised_console(r.out), w.header() + kGridLine + frame_text(0, 1) + frame_text(1, 2) +
                                      frame_text(2, 1) + frame_text(3, 2) +
                                      missing_line(input_path(4)) + kEnd);
     CellGrid grid;
@@ -389,15 +310,13 @@ TEST(FramesConvert, FrameAtGridSizeIsNotResampled) {
     ASSERT_TRUE(write_rgb_frame(w.input(0), frame, 960, 8));
     fixtures::RunResult r = w.run();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 1) +
+    EXPECT_EQ(fixtures::normalised_console(r.out), w.header() + kGridLine + frame_text(0, 1) +
                                      missing_line(input_path(1)) + kEnd);
 
-    CellGrid grid(kColumns, CellChoice{});
-    match_row_cells(w.set.underline.get(), w.set.underline_bold.get(), w.set.normal, w.set.bold,
-                    grid.data(), frame.data(), 4, 960, 32, 0, 0, 8, w.set.lo_n, w.set.hi_n,
-                    w.set.lo_b, w.set.hi_b);
+    CellGrid grid(program.columns, CellChoice{});
+    fixtures::stdout_of([&] { match_grid_rows(program, w.set, frame.data(), 1, grid.data()); });
     Bytes drawing(960 * 8 * 3);
-    render_cells(w.set, grid.data(), 1, kColumns, 960, drawing.data());
+    render_cells(w.set, grid.data(), 1, program.columns, 960, drawing.data());
     expect_result(w, 0, drawing, 8);
 }
 
@@ -419,7 +338,7 @@ TEST(FramesConvert, Frame960x540ScalesUpTo68Rows) {
     ASSERT_TRUE(write_rgb_frame(w.input(0), frame, 960, 540));
     fixtures::RunResult r = w.run();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalised(r.out), w.header() + kGridLine + frame_text(0, 68) +
+    EXPECT_EQ(fixtures::normalised_console(r.out), w.header() + kGridLine + frame_text(0, 68) +
                                      missing_line(input_path(1)) + kEnd);
     CellGrid grid;
     uint32_t th = 0;
@@ -483,11 +402,12 @@ TEST(FramesConvert, OtherPixelFormatsAreBroughtToRgb) {
     for (const Encoding& e : encodings) {
         SCOPED_TRACE(e.name);
         const bool palette = e.color_type == PNG_COLOR_TYPE_PALETTE;
-        ASSERT_TRUE(write_png(w.input(0), fw, fh, e.color_type, e.bit_depth, e.samples,
-                              palette ? grey_palette : Bytes(), palette ? alphas : Bytes()));
+        fixtures::write_file(w.input(0), png_file(fw, fh, e.color_type, e.bit_depth, e.samples,
+                                                  palette ? grey_palette : Bytes(),
+                                                  palette ? alphas : Bytes()));
         fixtures::RunResult r = w.run();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(normalised(r.out), w.header() + (e.warning ? "    CHANNELS IS NOT 3\n" : "") +
+        EXPECT_EQ(fixtures::normalised_console(r.out), w.header() + (e.warning ? "    CHANNELS IS NOT 3\n" : "") +
                                          kGridLine + frame_text(0, 1) +
                                          missing_line(input_path(1)) + kEnd);
         expect_result(w, 0, e.drawing, th);
@@ -536,8 +456,9 @@ TEST(FramesRobustness, SuitePngsAsFrames) {
             alone.push_back(path);
             continue;
         }
-        const Decoded d = decode(path);
-        if (d.pixels.empty()) {
+        fixtures::ReadResult d;
+        fixtures::read_png(d, path);
+        if (!d.pixels) {
             alone.push_back(path);
             continue;
         }

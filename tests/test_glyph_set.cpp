@@ -4,48 +4,27 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cells/glyph_set.h"
+#include "cells/program.h"
 #include "image/bmp.h"
 #include "tests/fixtures.h"
 
 namespace {
 
-// Collects everything written to std::cout while it lives.
-class CaptureOut {
-public:
-    CaptureOut() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~CaptureOut() { std::cout.rdbuf(old_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* old_;
-};
-
 // The loader reads fixed relative paths: each test works inside its own
 // temporary folder and returns to the previous one afterwards.
 class GlyphFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char buf[4096];
-        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-        old_dir_ = buf;
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        fixtures::make_dir("font");
-    }
-    void TearDown() override { ASSERT_EQ(chdir(old_dir_.c_str()), 0); }
+    void SetUp() override { fixtures::make_dir("font"); }
 
     // Loads `table`, returning the result and keeping the printed text.
     bool load(const GlyphSheetTable& table) {
-        CaptureOut out;
-        const bool ok = load_glyph_set(set_, table);
-        printed_ = out.text();
+        bool ok = false;
+        printed_ = fixtures::stdout_of([&] { ok = load_glyph_set(set_, table); });
         return ok;
     }
 
@@ -60,7 +39,7 @@ protected:
     }
 
     fixtures::TempDir dir_{"glyphset"};
-    std::string old_dir_;
+    fixtures::InFolder in_{dir_.path()};
     GlyphSet set_;
     std::string printed_;
 };
@@ -69,7 +48,7 @@ using RedFn = std::function<uint8_t(uint32_t x, uint32_t y)>;
 
 // A w x h picture whose red bytes come from `red`; green and blue differ from
 // red so that reading the wrong byte shows.
-void write_picture(const char* path, uint32_t w, uint32_t h, const RedFn& red) {
+void write_picture(const std::string& path, uint32_t w, uint32_t h, const RedFn& red) {
     std::vector<uint8_t> rgb(size_t(w) * h * 3 + 3);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -78,24 +57,23 @@ void write_picture(const char* path, uint32_t w, uint32_t h, const RedFn& red) {
             p[1] = uint8_t(255 - p[0]);
             p[2] = uint8_t(p[0] ^ 0x5a);
         }
-    ASSERT_TRUE(save_bmp(rgb.data(), path, w, h)) << path;
+    ASSERT_TRUE(save_bmp(rgb.data(), path.c_str(), w, h)) << path;
 }
 
 // A 4 x 8 glyph set over three rows: two glyphs on a sheet three columns
 // wider than needed, a row without glyphs (sheets 1 pixel wide), one glyph.
 constexpr uint32_t gw = 4, gh = 8;
-const GlyphSheetRow small_rows[] = {
-    {2, "font/a.bmp", "font/a-bold.bmp"},
-    {0, "font/e.bmp", "font/e-bold.bmp"},
-    {1, "font/c.bmp", "font/c-bold.bmp"},
-};
+const GlyphSheetRow small_rows[] = {{40, 2}, {50, 0}, {60, 1}};
 const GlyphSheetTable small_table = {small_rows, 3};
+const std::string sheet_a = glyph_sheet_path(small_rows[0], false);
+const std::string sheet_a_bold = glyph_sheet_path(small_rows[0], true);
+const std::string sheet_e = glyph_sheet_path(small_rows[1], false);
+const std::string sheet_e_bold = glyph_sheet_path(small_rows[1], true);
+const std::string sheet_c = glyph_sheet_path(small_rows[2], false);
+const std::string sheet_c_bold = glyph_sheet_path(small_rows[2], true);
 
 // Every file of the small set, in the order the loader reads them.
-const char* const small_files[] = {"font/underline.bmp", "font/underline-bold.bmp",
-                                   "font/a.bmp",         "font/a-bold.bmp",
-                                   "font/e.bmp",         "font/e-bold.bmp",
-                                   "font/c.bmp",         "font/c-bold.bmp"};
+const std::vector<std::string> small_files = glyph_file_paths(small_table);
 
 // Red bytes of the small set. Normal masks span 0..200 and the normal
 // underline 30..61 and 230; bold masks 5..163, the bold underline 170..201
@@ -114,14 +92,14 @@ uint8_t red_under_bold(uint32_t x, uint32_t y) { return x == 0 && y == 6 ? 240 :
 uint8_t red_full(uint32_t, uint32_t) { return 255; }
 
 void write_small_set() {
-    write_picture("font/underline.bmp", gw, gh, red_under);
-    write_picture("font/underline-bold.bmp", gw, gh, red_under_bold);
-    write_picture("font/a.bmp", 11, gh, red_a);
-    write_picture("font/a-bold.bmp", 11, gh, red_a_bold);
-    write_picture("font/e.bmp", 1, gh, red_full);
-    write_picture("font/e-bold.bmp", 1, gh, red_full);
-    write_picture("font/c.bmp", gw, gh, red_c);
-    write_picture("font/c-bold.bmp", gw, gh, red_c_bold);
+    write_picture(underline_path, gw, gh, red_under);
+    write_picture(underline_bold_path, gw, gh, red_under_bold);
+    write_picture(sheet_a, 11, gh, red_a);
+    write_picture(sheet_a_bold, 11, gh, red_a_bold);
+    write_picture(sheet_e, 1, gh, red_full);
+    write_picture(sheet_e_bold, 1, gh, red_full);
+    write_picture(sheet_c, gw, gh, red_c);
+    write_picture(sheet_c_bold, gw, gh, red_c_bold);
 }
 
 // Mask byte r*gw + c of glyph `i` of a sheet is the red byte at column
@@ -135,17 +113,17 @@ void expect_mask(const GlyphMask& mask, uint32_t i, const RedFn& red, const char
 
 TEST_F(GlyphFolder, CutsRedBytesBottomRowFirstAndTakesRangesOfEachWeight) {
     write_small_set();
-    CaptureOut out;
-    ASSERT_TRUE(load_glyph_set_underlines(set_));
+    bool ok = false;
     // The first stage fixes the glyph width and the bold underline height,
     // silently: textart-still sizes its grid in between.
+    EXPECT_EQ(fixtures::stdout_of([&] { ok = load_glyph_set_underlines(set_); }), "");
+    ASSERT_TRUE(ok);
     EXPECT_EQ(set_.gw, gw);
     EXPECT_EQ(set_.gh, gh);
-    EXPECT_EQ(out.text(), "");
-    ASSERT_TRUE(load_glyph_set_sheets(set_, small_table));
-    EXPECT_EQ(out.text(),
+    EXPECT_EQ(fixtures::stdout_of([&] { ok = load_glyph_set_sheets(set_, small_table); }),
               "Normal color range: 0-230\n"
               "Bold color range:   5-240\n");
+    ASSERT_TRUE(ok);
     EXPECT_EQ(set_.gh, gh);
 
     // Glyphs 0 and 1 from row 0, nothing from the empty row, glyph 2 from row 2.
@@ -168,12 +146,28 @@ TEST_F(GlyphFolder, CutsRedBytesBottomRowFirstAndTakesRangesOfEachWeight) {
         }
 }
 
+// A sheet is named after its first and last code point; the programs read
+// these files.
+TEST(GlyphFiles, NamesFollowTheRangesOfTheTable) {
+    const std::vector<std::string> still = {
+        "font/underline.bmp",         "font/underline-bold.bmp",
+        "font/unicode-32-126.bmp",    "font/unicode-32-126-bold.bmp",
+        "font/unicode-161-255.bmp",   "font/unicode-161-255-bold.bmp",
+        "font/unicode-2404-2417.bmp", "font/unicode-2404-2417-bold.bmp",
+        "font/unicode-2534-2554.bmp", "font/unicode-2534-2554-bold.bmp"};
+    EXPECT_EQ(glyph_file_paths(still_settings.sheets), still);
+    EXPECT_EQ(glyph_file_paths(frames_settings.sheets),
+              std::vector<std::string>(still.begin(), still.begin() + 6));
+    // A row without glyphs ends one code point before it begins.
+    EXPECT_EQ(sheet_e, "font/unicode-50-49.bmp");
+}
+
 TEST_F(GlyphFolder, BothProgramTablesGiveTheirGlyphCounts) {
     struct Case {
         const GlyphSheetTable* table;
         size_t glyphs;
     };
-    for (const Case& k : {Case{&frames_glyph_sheets, 190}, Case{&still_glyph_sheets, 225}}) {
+    for (const Case& k : {Case{&frames_settings.sheets, 190}, Case{&still_settings.sheets, 225}}) {
         ASSERT_TRUE(fixtures::write_test_font(".", gw, gh, *k.table, 7));
         ASSERT_TRUE(load(*k.table)) << printed_;
         ASSERT_EQ(set_.normal.size(), k.glyphs);
@@ -185,31 +179,32 @@ TEST_F(GlyphFolder, BothProgramTablesGiveTheirGlyphCounts) {
         for (uint32_t r = 0; r < k.table->row_count; ++r) {
             const GlyphSheetRow& row = k.table->rows[r];
             for (int weight = 0; weight < 2; ++weight) {
-                const char* path = weight ? row.bold_path : row.normal_path;
+                const std::string path = glyph_sheet_path(row, weight != 0);
                 uint32_t w = 0, h = 0;
-                std::unique_ptr<uint8_t[]> sheet(load_bmp(path, &w, &h));
+                std::unique_ptr<uint8_t[]> sheet(load_bmp(path.c_str(), &w, &h));
                 ASSERT_TRUE(sheet) << path;
                 const RedFn red = [&](uint32_t x, uint32_t y) { return sheet[(size_t(y) * w + x) * 3]; };
                 const std::vector<GlyphMask>& list = weight ? set_.bold : set_.normal;
-                expect_mask(list[first], 0, red, path);
-                expect_mask(list[first + row.count - 1], row.count - 1, red, path);
+                expect_mask(list[first], 0, red, path.c_str());
+                expect_mask(list[first + row.count - 1], row.count - 1, red, path.c_str());
             }
             first += row.count;
         }
         EXPECT_EQ(first, k.glyphs);
     }
-    EXPECT_EQ(frames_glyph_sheets.rows[1].count, 95u);  // glyph 95 opens the second row
+    EXPECT_EQ(frames_settings.sheets.rows[1].count, 95u);  // glyph 95 opens the second row
 }
 
 TEST_F(GlyphFolder, StopsAtTheFirstUnreadableFile) {
     // File k missing or too short to be a bitmap, and every later file gone
     // too: only the reader's line for file k may appear.
-    const size_t n = sizeof small_files / sizeof small_files[0];
+    const size_t n = small_files.size();
+    ASSERT_EQ(n, 8u);
     for (size_t k = 0; k < n; ++k)
         for (bool garbage : {false, true}) {
-            SCOPED_TRACE(std::string(small_files[k]) + (garbage ? " (garbage)" : " (missing)"));
+            SCOPED_TRACE(small_files[k] + (garbage ? " (garbage)" : " (missing)"));
             write_small_set();
-            for (size_t j = k; j < n; ++j) ASSERT_EQ(unlink(small_files[j]), 0);
+            for (size_t j = k; j < n; ++j) ASSERT_EQ(unlink(small_files[j].c_str()), 0);
             if (garbage) fixtures::write_file(small_files[k], {'B', 'M', 1, 2, 3});
             EXPECT_FALSE(load(small_table));
             EXPECT_EQ(std::count(printed_.begin(), printed_.end(), '\n'), 1) << printed_;
@@ -220,47 +215,48 @@ TEST_F(GlyphFolder, StopsAtTheFirstUnreadableFile) {
 
 TEST_F(GlyphFolder, RefusesFilesThatDisagreeInSize) {
     struct Case {
-        const char* file;  // rewritten with the given size
+        std::string file;  // rewritten with the given size
         uint32_t w, h;
-        const char* named;  // the file the refusal names
-        const char* also = nullptr;  // rewritten with the same size too
+        std::string named;  // the file the refusal names
+        std::string also = "";  // rewritten with the same size too
     };
+    const std::string underline = underline_path, underline_bold = underline_bold_path;
     const Case cases[] = {
-        {"font/underline.bmp", 5, 8, "font/underline.bmp"},
-        {"font/underline.bmp", 4, 7, "font/underline.bmp"},
-        {"font/underline.bmp", 0, 0, "font/underline.bmp"},
+        {underline, 5, 8, underline},
+        {underline, 4, 7, underline},
+        {underline, 0, 0, underline},
         // gw and gh are the bold underline image's: the normal one is then off.
-        {"font/underline-bold.bmp", 5, 8, "font/underline.bmp"},
-        {"font/underline-bold.bmp", 4, 9, "font/underline.bmp"},
-        {"font/underline-bold.bmp", 0, 8, "font/underline-bold.bmp"},
-        {"font/underline-bold.bmp", 4, 0, "font/underline-bold.bmp"},
-        {"font/a.bmp", 11, 7, "font/a.bmp"},
-        {"font/a.bmp", 11, 9, "font/a.bmp"},
-        {"font/a-bold.bmp", 11, 9, "font/a-bold.bmp"},
-        {"font/c-bold.bmp", 4, 7, "font/c-bold.bmp"},
-        {"font/e.bmp", 1, 9, "font/e.bmp"},
+        {underline_bold, 5, 8, underline},
+        {underline_bold, 4, 9, underline},
+        {underline_bold, 0, 8, underline_bold},
+        {underline_bold, 4, 0, underline_bold},
+        {sheet_a, 11, 7, sheet_a},
+        {sheet_a, 11, 9, sheet_a},
+        {sheet_a_bold, 11, 9, sheet_a_bold},
+        {sheet_c_bold, 4, 7, sheet_c_bold},
+        {sheet_e, 1, 9, sheet_e},
         // Narrower than count x gw.
-        {"font/a.bmp", 7, 8, "font/a.bmp"},
-        {"font/c.bmp", 3, 8, "font/c.bmp"},
-        {"font/c-bold.bmp", 3, 8, "font/c-bold.bmp"},
+        {sheet_a, 7, 8, sheet_a},
+        {sheet_c, 3, 8, sheet_c},
+        {sheet_c_bold, 3, 8, sheet_c_bold},
         // The two sheets of a row differ in width.
-        {"font/a.bmp", 12, 8, "font/a.bmp"},
-        {"font/a-bold.bmp", 12, 8, "font/a.bmp"},
-        {"font/e-bold.bmp", 2, 8, "font/e.bmp"},
+        {sheet_a, 12, 8, sheet_a},
+        {sheet_a_bold, 12, 8, sheet_a},
+        {sheet_e_bold, 2, 8, sheet_e},
         // Empty pictures, also in the row without glyphs.
-        {"font/c.bmp", 0, 8, "font/c.bmp"},
-        {"font/e.bmp", 0, 8, "font/e.bmp"},
-        {"font/e-bold.bmp", 1, 0, "font/e-bold.bmp"},
-        {"font/e.bmp", 0, 8, "font/e.bmp", "font/e-bold.bmp"},
+        {sheet_c, 0, 8, sheet_c},
+        {sheet_e, 0, 8, sheet_e},
+        {sheet_e_bold, 1, 0, sheet_e_bold},
+        {sheet_e, 0, 8, sheet_e, sheet_e_bold},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(std::string(k.file) + " " + std::to_string(k.w) + " x " + std::to_string(k.h));
+        SCOPED_TRACE(k.file + " " + std::to_string(k.w) + " x " + std::to_string(k.h));
         write_small_set();
         const RedFn red = [](uint32_t x, uint32_t y) { return uint8_t(x + y); };
         write_picture(k.file, k.w, k.h, red);
-        if (k.also) write_picture(k.also, k.w, k.h, red);
+        if (!k.also.empty()) write_picture(k.also, k.w, k.h, red);
         EXPECT_FALSE(load(small_table));
-        EXPECT_EQ(printed_.rfind(std::string("Glyph file ") + k.named + " ", 0), 0u) << printed_;
+        EXPECT_EQ(printed_.rfind("Glyph file " + k.named + " ", 0), 0u) << printed_;
         EXPECT_EQ(std::count(printed_.begin(), printed_.end(), '\n'), 1) << printed_;
         expect_empty_set();
     }

@@ -2,7 +2,6 @@
 // cell size, and that folder has to load with both programs' tables and hold
 // upright, anti-aliased glyphs on one baseline.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "cells/glyph_set.h"
+#include "cells/program.h"
 #include "image/bmp.h"
 #include "tests/fixtures.h"
 
@@ -43,63 +43,23 @@ std::string cannot_run() {
     return "";
 }
 
-// The glyph files in glyph-index order with their glyph counts (0: an underline image).
-struct GlyphFile {
-    const char* name;
-    uint32_t count;
-};
-const GlyphFile glyph_files[] = {
-    {"font/underline.bmp", 0},
-    {"font/underline-bold.bmp", 0},
-    {"font/unicode-32-126.bmp", 95},
-    {"font/unicode-32-126-bold.bmp", 95},
-    {"font/unicode-161-255.bmp", 95},
-    {"font/unicode-161-255-bold.bmp", 95},
-    {"font/unicode-2404-2417.bmp", 14},
-    {"font/unicode-2404-2417-bold.bmp", 14},
-    {"font/unicode-2534-2554.bmp", 21},
-    {"font/unicode-2534-2554-bold.bmp", 21},
-};
+const GlyphSheetTable& still_table = still_settings.sheets;
 
-// The first glyph index and the count of each range of the still table.
-struct Range {
-    uint32_t first;
-    uint32_t count;
-};
-const Range ranges[] = {{0, 95}, {95, 95}, {190, 14}, {204, 21}};
+// The width of glyph file `k` of glyph_file_paths(still_table) in glyphs: one for
+// the underline images, the row's count for a sheet.
+uint32_t glyphs_in_file(size_t k) { return k < 2 ? 1 : still_table.rows[(k - 2) / 2].count; }
 
 struct CellSize {
     uint32_t gw;
     uint32_t gh;
 };
 
-// Changes into a folder for the life of the object.
-class InFolder {
-public:
-    explicit InFolder(const std::string& dir) {
-        char buf[4096];
-        ok_ = getcwd(buf, sizeof buf) != nullptr;
-        if (ok_) old_ = buf;
-        ok_ = ok_ && chdir(dir.c_str()) == 0;
-    }
-    ~InFolder() {
-        if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
-    }
-    bool ok() const { return ok_; }
-
-private:
-    std::string old_;
-    bool ok_ = false;
-};
-
 // Loads the font/ folder below `dir` with `table`; `out` gets the lines printed.
 bool load_folder(const std::string& dir, const GlyphSheetTable& table, GlyphSet& set,
                  std::string& out) {
-    InFolder in(dir);
-    if (!in.ok()) return false;
-    testing::internal::CaptureStdout();
-    const bool ok = load_glyph_set(set, table);
-    out = testing::internal::GetCapturedStdout();
+    fixtures::InFolder in(dir);
+    bool ok = false;
+    out = fixtures::stdout_of([&] { ok = load_glyph_set(set, table); });
     return ok;
 }
 
@@ -131,7 +91,7 @@ Generated& generated(const CellSize& size) {
                 g->temp.path());
         }
         std::string out;
-        g->loaded = g->run.status == 0 && load_folder(g->dir, still_glyph_sheets, g->set, out);
+        g->loaded = g->run.status == 0 && load_folder(g->dir, still_table, g->set, out);
     }
     return *g;
 }
@@ -189,13 +149,14 @@ protected:
     Generated* gen_ = nullptr;
 };
 
-TEST_P(GlyphTool, WritesAllTenFilesAtTheCellSizeInGreyLevels) {
-    for (const GlyphFile& file : glyph_files) {
-        SCOPED_TRACE(file.name);
+TEST_P(GlyphTool, WritesEveryGlyphFileAtTheCellSizeInGreyLevels) {
+    const std::vector<std::string> files = glyph_file_paths(still_table);
+    for (size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(files[k]);
         uint32_t w = 0, h = 0;
-        std::unique_ptr<uint8_t[]> rgb(load_bmp((gen_->dir + "/" + file.name).c_str(), &w, &h));
+        std::unique_ptr<uint8_t[]> rgb(load_bmp((gen_->dir + "/" + files[k]).c_str(), &w, &h));
         ASSERT_TRUE(rgb);
-        EXPECT_EQ(w, (file.count ? file.count : 1) * gw());
+        EXPECT_EQ(w, glyphs_in_file(k) * gw());
         EXPECT_EQ(h, gh());
         size_t coloured = 0;
         for (size_t i = 0; i < size_t(w) * h; ++i)
@@ -205,7 +166,7 @@ TEST_P(GlyphTool, WritesAllTenFilesAtTheCellSizeInGreyLevels) {
 }
 
 TEST_P(GlyphTool, LoadsWithBothTablesAndFullRanges) {
-    const GlyphSheetTable* tables[] = {&frames_glyph_sheets, &still_glyph_sheets};
+    const GlyphSheetTable* tables[] = {&frames_settings.sheets, &still_settings.sheets};
     const size_t counts[] = {190, 225};
     for (int t = 0; t < 2; ++t) {
         GlyphSet loaded;
@@ -271,11 +232,12 @@ TEST_P(GlyphTool, UnderlinesLieAtTheBottomAcrossTheCell) {
 }
 
 TEST_P(GlyphTool, GlyphsAreAntiAliasedAndBoldIsHeavier) {
-    for (const Range& range : ranges) {
-        SCOPED_TRACE("range from glyph " + std::to_string(range.first));
+    uint32_t first = 0;
+    for (uint32_t r = 0; r < still_table.row_count; first += still_table.rows[r++].count) {
+        SCOPED_TRACE("range from glyph " + std::to_string(first));
         uint64_t normal_ink = 0, bold_ink = 0;
         size_t inked = 0, grey = 0;
-        for (uint32_t g = range.first; g < range.first + range.count; ++g) {
+        for (uint32_t g = first; g < first + still_table.rows[r].count; ++g) {
             normal_ink += ink_sum(set().normal[g]);
             bold_ink += ink_sum(set().bold[g]);
             for (uint8_t v : set().normal[g]) {
@@ -301,6 +263,7 @@ TEST(GlyphToolArguments, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
     const std::vector<std::vector<std::string>> cases = {
         {"--width", "0"},      {"--height", "x"},  {"--width", "513"}, {"--height", "-4"},
         {"--width"},           {"--depth", "3"},   {"one", "two"},     {"--width", "8z"},
+        {"--list", "one"},
     };
     for (const std::vector<std::string>& args : cases) {
         std::string joined;
@@ -315,6 +278,20 @@ TEST(GlyphToolArguments, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// --list names every file that a run writes, as the loading reads them, and
+// writes nothing.
+TEST(GlyphToolArguments, ListNamesTheGlyphFiles) {
+    const std::string why = cannot_run();
+    if (!why.empty()) GTEST_SKIP() << why;
+    fixtures::TempDir dir("glyph-tool-list");
+    const fixtures::RunResult run = fixtures::run_program(tool_bin, {"--list"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    std::string expected;
+    for (const std::string& path : glyph_file_paths(still_table)) expected += path + "\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_FALSE(fixtures::file_exists(dir.file("font")));
+}
+
 // The smallest cell, where outlines shrink to almost nothing, still gives a
 // complete folder that loads.
 TEST(GlyphToolArguments, OnePixelCellsGiveALoadableFolder) {
@@ -326,7 +303,7 @@ TEST(GlyphToolArguments, OnePixelCellsGiveALoadableFolder) {
     ASSERT_EQ(run.status, 0) << run.out;
     GlyphSet set;
     std::string out;
-    ASSERT_TRUE(load_folder(dir.path(), still_glyph_sheets, set, out)) << out;
+    ASSERT_TRUE(load_folder(dir.path(), still_table, set, out)) << out;
     EXPECT_EQ(set.gw, 1u);
     EXPECT_EQ(set.gh, 1u);
 }

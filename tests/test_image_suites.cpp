@@ -1,4 +1,4 @@
-// The BMP and PNG readers over the shared public image suites: every file is
+// The BMP and PNG readers over the public image suites in tests/data: every file is
 // either read or refused with one line, never a crash or a sanitizer report,
 // and the decodes that can be checked match their references.
 #include <gtest/gtest.h>
@@ -46,9 +46,11 @@ void expect_refused(const Picture& p) {
     EXPECT_EQ(p.bits, untouched);
 }
 
-#define SUITES_OR_SKIP(var)                                                                     \
-    const std::string var = fixtures::suites_dir();                                             \
-    if (var.empty()) GTEST_SKIP() << "the image suites folder (../shared/suites) is not there"; \
+// The suites are part of the repository (tests/data): a missing folder is a
+// failure, not a reason to skip.
+#define SUITES_OR_FAIL(var)                                                          \
+    const std::string var = fixtures::suites_dir();                                  \
+    ASSERT_FALSE(var.empty()) << "the image suites folder " TEXTART_SUITES_DIR " is missing"; \
     static_assert(true, "")
 
 }  // namespace
@@ -60,7 +62,7 @@ void expect_refused(const Picture& p) {
 // embedded colour profile: it is read but not compared). Every other file is
 // refused with one line.
 TEST(BmpSuite, ReadsTheUncompressedFilesAndRefusesTheRest) {
-    SUITES_OR_SKIP(suites);
+    SUITES_OR_FAIL(suites);
     const std::string root = suites + "/bmpsuite";
     const int not_compared = -1;
     const std::map<std::string, int> readable = {  // name and largest channel difference
@@ -106,7 +108,7 @@ TEST(BmpSuite, ReadsTheUncompressedFilesAndRefusesTheRest) {
 // be read, corrupt/ must be refused, the rest is either. A file that is read
 // reports the channels and depth that its header and tRNS chunk call for.
 TEST(PngSuite, EveryFileIsReadOrRefusedWithOneLine) {
-    SUITES_OR_SKIP(suites);
+    SUITES_OR_FAIL(suites);
     enum Expect { reads, refused, either };
     const std::vector<std::pair<std::string, Expect>> rules = {
         {"pngsuite/corrupt/", refused},  {"pngsuite/iphone/", either}, {"png-extra/crashers/", either},
@@ -151,7 +153,7 @@ TEST(PngSuite, EveryFileIsReadOrRefusedWithOneLine) {
 // 8-bit RGBA decodes: grey is compared with red, grey and alpha with red and
 // alpha, RGB and RGBA channel by channel. Both buffers run bottom-up.
 TEST(PngSuite, PrimaryFilesMatchTheirReferenceDecodes) {
-    SUITES_OR_SKIP(suites);
+    SUITES_OR_FAIL(suites);
     const std::string root = suites + "/pngsuite";
     const std::map<uint32_t, std::vector<int>> compared = {
         {1, {0}}, {2, {0, 3}}, {3, {0, 1, 2}}, {4, {0, 1, 2, 3}}};
@@ -182,7 +184,7 @@ TEST(PngSuite, PrimaryFilesMatchTheirReferenceDecodes) {
 // Interlaced and differently chunked 16-bit files give the same buffer as
 // the plain file of the same picture.
 TEST(PngSuite, SixteenBitVariantsGiveTheSameBuffer) {
-    SUITES_OR_SKIP(suites);
+    SUITES_OR_FAIL(suites);
     const std::string root = suites + "/pngsuite/16bit/";
     const std::pair<const char*, const char*> same[] = {
         {"basi0g16.png", "basn0g16.png"}, {"basi2c16.png", "basn2c16.png"}, {"basi4a16.png", "basn4a16.png"},

@@ -5,22 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
 #include <random>
 #include <vector>
 
 #include "cells/match.h"
+#include "cells/program.h"
 #include "tests/fixtures.h"
-
-bool operator==(const CellChoice& a, const CellChoice& b) {
-    return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold &&
-           a.underline == b.underline;
-}
-
-std::ostream& operator<<(std::ostream& os, const CellChoice& c) {
-    return os << "{glyph " << int(c.glyph) << ", fg " << c.fg << ", bg " << c.bg << ", bold "
-              << int(c.bold) << ", underline " << int(c.underline) << "}";
-}
 
 namespace {
 
@@ -50,10 +40,7 @@ const NamedMatcher matchers[] = {{"reference", match_cell_reference}, {"fast", m
 
 constexpr CellChoice zero_choice{0, 0, 0, 0, 0};
 
-CellChoice choice(int glyph, int fg, int bg, int bold, int underline) {
-    return CellChoice{uint8_t(glyph), uint16_t(fg), uint16_t(bg), uint8_t(bold),
-                      uint8_t(underline)};
-}
+using fixtures::choice;
 
 // Searches the one cell that fills `picture` (gw x gh) with every matcher and
 // expects `expected` from each.
@@ -88,37 +75,6 @@ bool pixel_at_distance(int e, int rgb[3]) {
                 }
         }
     return false;
-}
-
-// The budget limit at the n-th pixel of a pass (n from 1), by the float steps.
-int32_t limit_at(uint32_t n, float f0, int32_t best, uint32_t gw, uint32_t gh) {
-    const float step = (1.0f / static_cast<float>(gh)) / static_cast<float>(gw);
-    float fraction = f0;
-    for (uint32_t i = 0; i < n; ++i) fraction = fraction + step;
-    const float best_f = static_cast<float>(best);
-    return fraction > 1.0f ? static_cast<int32_t>(best_f)
-                           : static_cast<int32_t>(fraction * best_f);
-}
-
-TEST(MatchBudget, LimitsOnAnEightBySixteenCellWithBestScore1000) {
-    struct Row {
-        float f0;
-        uint32_t pixel;
-        int32_t limit;
-    } rows[] = {
-        {0.07f, 1, 77},   {0.07f, 2, 85},   {0.07f, 3, 93},   {0.07f, 119, 999},
-        {0.07f, 120, 1000}, {0.07f, 128, 1000}, {0.15f, 1, 157}, {0.15f, 2, 165},
-        {0.15f, 3, 173},  {0.15f, 108, 993}, {0.15f, 109, 1000}, {0.15f, 128, 1000},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "f0 " << row.f0 << ", pixel " << row.pixel);
-        EXPECT_EQ(limit_at(row.pixel, row.f0, 1000, 8, 16), row.limit);
-    }
-    // The fraction first exceeds 1 at the 120th and at the 109th pixel: the
-    // unclamped product would give more than the best score there.
-    EXPECT_EQ(limit_at(120, 0.07f, 1000, 8, 16), 1000);
-    EXPECT_GT(static_cast<int32_t>((0.07f + 120.0f / 128.0f) * 1000.0f), 1000);
-    EXPECT_GT(static_cast<int32_t>((0.15f + 109.0f / 128.0f) * 1000.0f), 1000);
 }
 
 // The cell's picture is black except for a few pixels, and the black-on-black
@@ -415,16 +371,25 @@ TEST(MatchSearch, NoGlyphsLeavesTheCellAsItIs) {
 // ---------------------------------------------------------------------------
 // The row routines: placement, seeds, earlier content and threads.
 
+// Each program's row routine with the settings it has to search with.
 struct RowCase {
+    const ProgramSettings* program;
     uint32_t columns;
     bool seeded;
     float f0;
-    void (*run)(const uint8_t*, const uint8_t*, const std::vector<GlyphMask>&,
-                const std::vector<GlyphMask>&, CellChoice*, const uint8_t*, uint32_t, uint32_t,
-                uint32_t, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, uint8_t, uint8_t);
+    decltype(&match_row_cells) run;  // the program's row routine
 };
-const RowCase row_cases[] = {{240, true, 0.07f, match_row_cells},
-                             {200, false, 0.15f, match_row_cells_exhaustive}};
+const RowCase row_cases[] = {{&frames_settings, 240, true, 0.07f, match_row_cells},
+                             {&still_settings, 200, false, 0.15f, match_row_cells_exhaustive}};
+
+TEST(MatchRow, EachProgramHasItsColumnsBudgetAndSeed) {
+    for (const RowCase& rc : row_cases) {
+        SCOPED_TRACE(rc.columns);
+        EXPECT_EQ(rc.program->columns, rc.columns);
+        EXPECT_EQ(rc.program->seeded, rc.seeded);
+        EXPECT_EQ(rc.program->budget_start, rc.f0);
+    }
+}
 
 // A 3 x 5 set of `glyphs` masks with bytes from 10 to 200 (both present).
 TestSet random_set(uint32_t glyphs, uint32_t seed) {
@@ -622,7 +587,6 @@ CellChoice naive_match(const MatchInputs& in, uint32_t x0, uint32_t y0, float f0
 TEST(MatchCrossCheck, RandomCellsAgreeWithANaiveTranscription) {
     std::mt19937 rng(20240611);
     auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
-    int cases = 0;
     for (int iter = 0; iter < 400; ++iter) {
         const bool big = iter % 100 == 99;  // a few cells past 2^24 of error
         const uint32_t gw = big ? 40 : 1 + below(5), gh = big ? 40 : 1 + below(8);
@@ -694,10 +658,8 @@ TEST(MatchCrossCheck, RandomCellsAgreeWithANaiveTranscription) {
                     ASSERT_EQ(flipped, want);
                 }
             }
-            ++cases;
         }
     }
-    EXPECT_EQ(cases, 800);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "cells/match.h"
 #include "cells/match_fast.h"
+#include "cells/program.h"
 #include "tests/fixtures.h"
 #include "tools/real_cells.h"
 
@@ -538,7 +539,7 @@ TEST(MatchFast, WholePicturesMatchedInOneRegionAgreeWithTheReference) {
         GridCase g = make_grid_case(exhaustive ? 31 : 32, exhaustive, 3);
         const GlyphSet set = glyph_set_of(g.s);
         const std::string out = fixtures::stdout_of(
-            [&] { match_grid_rows(set, g.grid.data(), g.s.picture.data(), 3, exhaustive); });
+            [&] { match_grid_rows(exhaustive ? still_settings : frames_settings, set, g.s.picture.data(), 3, g.grid.data()); });
         EXPECT_EQ(out, "1 / 3\r2 / 3\r3 / 3\r");
         ASSERT_NO_FATAL_FAILURE(expect_same_grid(g, exhaustive ? "still" : "frames"));
     }

@@ -5,117 +5,23 @@
 // expected decode is worked out from those samples.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <string>
 #include <vector>
 
 #include "image/png_io.h"
 #include "tests/fixtures.h"
+#include "tests/png_fixtures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A picture as the file stores it: samples top row first, before packing.
-struct Picture {
-    uint32_t w = 1, h = 1;
-    int color_type = PNG_COLOR_TYPE_RGB;
-    int bit_depth = 8;
-    int interlace = PNG_INTERLACE_NONE;
-    std::vector<uint16_t> samples;   // h x w x file channels
-    std::vector<png_color> palette;  // colour type 3
-    Bytes palette_alpha;             // tRNS of a palette picture
-    bool has_trans_color = false;    // tRNS of a grey or RGB picture
-    png_color_16 trans_color = {};
-    bool first_rows_only = false;    // image data for two black rows only, then IEND
-
-    uint32_t file_channels() const {
-        switch (color_type) {
-            case PNG_COLOR_TYPE_GRAY:
-            case PNG_COLOR_TYPE_PALETTE: return 1;
-            case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-            case PNG_COLOR_TYPE_RGB: return 3;
-            default: return 4;
-        }
-    }
-    bool has_trns() const { return has_trans_color || !palette_alpha.empty(); }
-};
-
-void append_to_vector(png_structp png, png_bytep data, png_size_t n) {
-    Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
-}
-
-// One file row: samples packed at the bit depth, most significant first.
-Bytes pack_row(const Picture& p, uint32_t y) {
-    const uint32_t n = p.w * p.file_channels();
-    Bytes row((size_t(n) * p.bit_depth + 7) / 8, 0);
-    const uint16_t* s = &p.samples[size_t(y) * n];
-    for (uint32_t i = 0; i < n; ++i) {
-        if (p.bit_depth == 16) {
-            row[2 * i] = uint8_t(s[i] >> 8);
-            row[2 * i + 1] = uint8_t(s[i]);
-        } else {
-            const uint32_t bit = i * p.bit_depth;
-            row[bit / 8] |= uint8_t(s[i] << (8 - p.bit_depth - bit % 8));
-        }
-    }
-    return row;
-}
-
-// A zlib stream, left open, holding the first two rows of a plain picture:
-// enough for a reader to start writing rows into its buffer.
-Bytes first_rows_data(const Picture& p) {
-    const size_t row = (size_t(p.w) * p.file_channels() * p.bit_depth + 7) / 8 + 1;
-    Bytes raw(2 * row, 0), out(compressBound(uLong(raw.size())) + 64);
-    z_stream z = {};
-    deflateInit(&z, 9);
-    z.next_in = raw.data();
-    z.avail_in = uInt(raw.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_SYNC_FLUSH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-}
-
-Bytes encode(const Picture& p) {
-    Bytes out;
-    std::vector<Bytes> rows;
-    std::vector<png_bytep> pointers;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        ADD_FAILURE() << "the test picture could not be encoded";
-        return {};
-    }
-    png_set_write_fn(png, &out, append_to_vector, nullptr);
-    png_set_IHDR(png, info, p.w, p.h, p.bit_depth, p.color_type, p.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (!p.palette.empty()) png_set_PLTE(png, info, p.palette.data(), int(p.palette.size()));
-    if (!p.palette_alpha.empty())
-        png_set_tRNS(png, info, p.palette_alpha.data(), int(p.palette_alpha.size()), nullptr);
-    if (p.has_trans_color) png_set_tRNS(png, info, nullptr, 0, &p.trans_color);
-    png_write_info(png, info);
-    if (p.first_rows_only) {
-        const Bytes idat = first_rows_data(p);
-        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), idat.data(), idat.size());
-        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-    } else {
-        for (uint32_t y = 0; y < p.h; ++y) rows.push_back(pack_row(p, y));
-        for (Bytes& r : rows) pointers.push_back(r.data());
-        png_write_image(png, pointers.data());
-        png_write_end(png, info);
-    }
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
+using Picture = fixtures::PngPicture;
+using fixtures::encode_png;
 
 // Random samples for the picture's depth and colour type; with a tRNS colour,
 // every third pixel takes that colour so that both alpha values occur.
@@ -190,10 +96,25 @@ Bytes expected_decode(const Picture& p) {
 constexpr uint32_t untouched = fixtures::kUntouched;
 using Loaded = fixtures::ReadResult;
 
+// Reads `file` with load_png from a file in `dir`, and checks that
+// load_png_memory makes the same of its bytes: the same line, result and
+// out-parameters.
 void load_bytes(Loaded& r, const fixtures::TempDir& dir, const Bytes& file) {
     const std::string path = dir.file("in.png");
     fixtures::write_file(path, file);
     fixtures::read_png(r, path);
+    Loaded m;
+    m.out = fixtures::stdout_of(
+        [&] { m.pixels = load_png_memory(file.data(), file.size(), &m.w, &m.h, &m.channels, &m.bits); });
+    EXPECT_EQ(m.out, r.out) << "load_png_memory";
+    EXPECT_EQ(m.pixels != nullptr, r.pixels != nullptr) << "load_png_memory";
+    EXPECT_EQ(m.w, r.w) << "load_png_memory";
+    EXPECT_EQ(m.h, r.h) << "load_png_memory";
+    EXPECT_EQ(m.channels, r.channels) << "load_png_memory";
+    EXPECT_EQ(m.bits, r.bits) << "load_png_memory";
+    if (m.pixels && r.pixels) {
+        EXPECT_TRUE(m.bytes() == r.bytes()) << "load_png_memory";
+    }
 }
 
 void expect_refused(const Loaded& r, const std::string& line) {
@@ -265,7 +186,7 @@ TEST(PngLoad, DeliversEveryColourTypeAndBitDepth) {
                 Picture p = make_picture(c.color_type, c.bit_depth, c.trns, w, h, c.color_type * 100 + c.bit_depth);
                 p.interlace = interlace;
                 Loaded r;
-                load_bytes(r, dir, encode(p));
+                load_bytes(r, dir, encode_png(p));
                 ASSERT_NE(r.pixels, nullptr) << r.out;
                 EXPECT_EQ(r.out, "");
                 EXPECT_EQ(r.w, w);
@@ -283,7 +204,7 @@ TEST(PngLoad, RowsRunFromTheBottomUp) {
     // 2 x 3 RGB: the file's last row comes first in the buffer.
     Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 2, 3, 5);
     Loaded r;
-    load_bytes(r, dir, encode(p));
+    load_bytes(r, dir, encode_png(p));
     ASSERT_NE(r.pixels, nullptr);
     ASSERT_EQ(r.channels, 3u);
     ASSERT_EQ(r.size(), 18u);
@@ -304,7 +225,7 @@ TEST(PngLoad, StopsAfterTheImageData) {
     fixtures::TempDir dir;
     // Large and noisy enough for several IDAT chunks.
     const Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 64, 64, 9);
-    Bytes file = encode(p);
+    Bytes file = encode_png(p);
     ASSERT_GT(chunks(file).size(), 3u);
     ASSERT_EQ(chunks(file).back().second, "IEND");
     file.resize(chunks(file).back().first);  // no IEND
@@ -317,7 +238,7 @@ TEST(PngLoad, StopsAfterTheImageData) {
 
 TEST(PngLoad, RefusesFilesThatAreNotPng) {
     fixtures::TempDir dir;
-    const Bytes good = encode(make_picture(PNG_COLOR_TYPE_RGB, 8, false, 2, 2, 1));
+    const Bytes good = encode_png(make_picture(PNG_COLOR_TYPE_RGB, 8, false, 2, 2, 1));
     Bytes bad_signature = good;
     bad_signature[1] = 'Q';
     for (const Bytes& file : {Bytes{}, Bytes(good.begin(), good.begin() + 7), bad_signature}) {
@@ -335,7 +256,7 @@ TEST(PngLoad, RefusesFilesThatAreNotPng) {
 TEST(PngLoad, RefusesDamagedFiles) {
     fixtures::TempDir dir;
     const Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 64, 64, 3);
-    const Bytes file = encode(p);
+    const Bytes file = encode_png(p);
     size_t idat = 0;
     for (auto& [at, type] : chunks(file))
         if (type == "IDAT" && !idat) idat = at;
@@ -383,8 +304,85 @@ TEST(PngLoad, RefusesPicturesOf2To32BitsOrMore) {
         p.h = c.h;
         p.first_rows_only = true;
         Loaded r;
-        load_bytes(r, dir, encode(p));
+        load_bytes(r, dir, encode_png(p));
         expect_refused(r, read_error);
+    }
+}
+
+namespace {
+
+Bytes make_chunk(const std::string& type, const Bytes& data, uint32_t length) {
+    Bytes c;
+    c.reserve(12 + data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(length >> shift));
+    for (char letter : type) c.push_back(uint8_t(letter));
+    for (uint8_t b : data) c.push_back(b);
+    const uLong crc = crc32(crc32(0, nullptr, 0), c.data() + 4, uInt(c.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(crc >> shift));
+    return c;
+}
+
+Bytes make_chunk(const std::string& type, const Bytes& data) { return make_chunk(type, data, uint32_t(data.size())); }
+
+Bytes inserted(const Bytes& file, size_t at, const Bytes& chunk) {
+    Bytes out(file.begin(), file.begin() + at);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), file.begin() + at, file.end());
+    return out;
+}
+
+}  // namespace
+
+// The ancillary chunks that do not bear on the pixels (text, sPLT, pCAL,
+// sCAL, eXIf) are skipped, however long they are, and without holding more
+// than a bounded part of them; before the header they are an error as
+// before. Unknown chunks keep the library's default handling: ancillary
+// ones are skipped wherever they stand, critical ones are an error.
+TEST(PngLoad, SkipsTheChunksItDoesNotUse) {
+    fixtures::TempDir dir;
+    const Picture p = make_picture(PNG_COLOR_TYPE_RGB, 8, false, 3, 2, 5);
+    const Bytes file = encode_png(p);
+    ASSERT_EQ(chunks(file)[0].second, "IHDR");
+    const size_t before_header = 8, after_header = 8 + 25;
+    const Bytes junk = {'k', 0, 'v', 0, 0xFF, 0x80, 1, 2};
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL", "eXIf"}) {
+        SCOPED_TRACE(type);
+        Loaded read, refused, cut_short;
+        load_bytes(read, dir, inserted(file, after_header, make_chunk(type, junk)));
+        ASSERT_NE(read.pixels, nullptr) << read.out;
+        EXPECT_EQ(read.out, "");
+        EXPECT_EQ(read.bytes(), expected_decode(p));
+        load_bytes(refused, dir, inserted(file, before_header, make_chunk(type, junk)));
+        expect_refused(refused, read_error);
+        // A chunk that announces 1 GiB in a file that ends after it.
+        Bytes huge = make_chunk(type, junk, 0x3FFFFFFF);
+        load_bytes(cut_short, dir, inserted(Bytes(file.begin(), file.begin() + after_header), after_header, huge));
+        expect_refused(cut_short, read_error);
+    }
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool reads;
+    } cases[] = {
+        {"text beyond the chunk limit", inserted(file, after_header, make_chunk("tEXt", Bytes(9000000, 'x'))), true},
+        {"empty text", inserted(file, after_header, make_chunk("tEXt", {})), true},
+        {"empty text before the header", inserted(file, before_header, make_chunk("tEXt", {})), false},
+        {"unknown ancillary chunk", inserted(file, after_header, make_chunk("juNK", junk)), true},
+        {"unknown ancillary chunk before the header", inserted(file, before_header, make_chunk("abCd", junk)), true},
+        {"unknown critical chunk", inserted(file, after_header, make_chunk("JUNK", junk)), false},
+        {"empty unknown critical chunk", inserted(file, after_header, make_chunk("JUNK", {})), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded r;
+        load_bytes(r, dir, c.bytes);
+        if (!c.reads) {
+            expect_refused(r, read_error);
+            continue;
+        }
+        ASSERT_NE(r.pixels, nullptr) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.bytes(), expected_decode(p));
     }
 }
 

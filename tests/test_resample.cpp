@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "cells/resample.h"
@@ -209,15 +210,15 @@ TEST(ResampleToGrid, BranchesAndResults) {
         } else {
             expected = src;
         }
-        uint8_t* picture = new uint8_t[src.size()];
-        if (!src.empty()) std::memcpy(picture, src.data(), src.size());
-        uint8_t* result = resample_to_grid(picture, c.fw, c.fh, c.tw, c.th);
+        std::unique_ptr<uint8_t[]> picture = fixtures::new_copy(src);
+        const uint8_t* given = picture.get();
+        const std::unique_ptr<uint8_t[]> result(
+            resample_to_grid(picture.release(), c.fw, c.fh, c.tw, c.th));
         ASSERT_NE(result, nullptr);
         if (c.branch == ScalingBranch::Same) {
-            EXPECT_EQ(result, picture);  // no copy: the picture itself comes back
+            EXPECT_EQ(result.get(), given);  // no copy: the picture itself comes back
         }
-        EXPECT_EQ(Bytes(result, result + size_t(c.tw) * c.th * 3), expected);
-        delete[] result;
+        EXPECT_EQ(Bytes(result.get(), result.get() + size_t(c.tw) * c.th * 3), expected);
     }
 }
 
@@ -287,7 +288,7 @@ TEST(GaussianPasses, OneSampleTarget) {
             EXPECT_EQ(gauss_line(c.line, 1, along_columns), std::vector<int>{c.expected});
 }
 
-// Both builds of the up-scaler give the bytes of the literal rule, for shapes
+// Both forms of the up-scaler give the bytes of the literal rule, for shapes
 // that stress its borders (one pixel wide or high, shrinking in one direction,
 // the grid one pixel narrower than the picture, widths around the vector
 // width) and for a spread of other sizes.
@@ -303,8 +304,8 @@ TEST(Upscale, BuildsMatchLiteralRule) {
     Bytes r = fixtures::random_bytes(4 * 24, 77);
     for (size_t i = 0; i < r.size(); i += 4)
         cases.push_back({1u + r[i] % 40, 1u + r[i + 1] % 30, 1u + r[i + 2] % 70, 1u + r[i + 3] % 50});
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    if (!avx2) std::cout << "No AVX2 on this processor: only the portable build is checked" << std::endl;
+    const bool avx2 = upscale_avx2_available();
+    if (!avx2) std::cout << "No AVX2 on this processor: only the scalar form is checked" << std::endl;
     uint32_t seed = 200;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fw << "x" << c.fh << " -> " << c.tw << "x" << c.th);
@@ -312,8 +313,8 @@ TEST(Upscale, BuildsMatchLiteralRule) {
         const Bytes expected = upscale_literal(src, c.fw, c.fh, c.tw, c.th);
         EXPECT_EQ(upscale(src, c.fw, c.fh, c.tw, c.th), expected);
         Bytes out(expected.size());
-        upscale_bicubic_portable(src.data(), c.fw, c.fh, out.data(), c.tw, c.th);
-        EXPECT_EQ(out, expected) << "portable";
+        upscale_bicubic_scalar(src.data(), c.fw, c.fh, out.data(), c.tw, c.th);
+        EXPECT_EQ(out, expected) << "scalar";
         if (avx2) {
             std::fill(out.begin(), out.end(), 0);
             EXPECT_TRUE(upscale_bicubic_avx2(src.data(), c.fw, c.fh, out.data(), c.tw, c.th));

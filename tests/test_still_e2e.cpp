@@ -1,20 +1,17 @@
 // textart-still run as a program in a temporary folder with a small glyph set:
 // its console bytes, result.bmp, the refusals and odd pictures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cells/convert.h"
 #include "cells/glyph_set.h"
-#include "cells/match.h"
-#include "cells/render.h"
-#include "cells/resample.h"
+#include "cells/program.h"
 #include "image/bmp.h"
 #include "still/ansi_text.h"
 #include "tests/fixtures.h"
@@ -23,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kColumns = 200;
+const ProgramSettings& program = still_settings;
 // The glyph size of most runs: small cells keep the exhaustive search quick.
 constexpr uint32_t kGw = 2, kGh = 4;
 
@@ -31,46 +28,7 @@ fixtures::RunResult run_still(const fixtures::TempDir& dir, int threads = 0) {
     return fixtures::run_program(TEXTART_STILL_BIN, dir.path(), threads);
 }
 
-// The console with the two things that vary from run to run, the thread count
-// and the seconds, replaced by "#".
-std::string normalised(const std::string& out) {
-    std::string s = out;
-    const std::string using_text = "Using ", threads_text = " threads\n";
-    const size_t t = s.find(threads_text);
-    if (s.compare(0, using_text.size(), using_text) == 0 && t != std::string::npos &&
-        fixtures::is_decimal(s.substr(using_text.size(), t - using_text.size())))
-        s.replace(using_text.size(), t - using_text.size(), "#");
-    const std::string time_text = "\nTime taken: ", seconds_text = " seconds\n";
-    const size_t a = s.rfind(time_text);
-    if (a != std::string::npos) {
-        const size_t from = a + time_text.size();
-        const size_t b = s.find(seconds_text, from);
-        if (b != std::string::npos && b + seconds_text.size() == s.size()) {
-            const std::string secs = s.substr(from, b - from);
-            EXPECT_TRUE(fixtures::is_duration(secs)) << secs;
-            s.replace(from, b - from, "#");
-        }
-    }
-    return s;
-}
-
 const std::string kHeader = "Using # threads\n\n";
-
-// Works in `dir` while it lives.
-class InFolder {
-public:
-    explicit InFolder(const std::string& dir) {
-        char buf[4096];
-        if (getcwd(buf, sizeof buf)) old_ = buf;
-        if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
-    }
-    ~InFolder() {
-        if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return";
-    }
-
-private:
-    std::string old_;
-};
 
 struct Picture {
     uint32_t w = 0, h = 0;
@@ -84,57 +42,38 @@ Picture random_picture(uint32_t w, uint32_t h, uint32_t seed) {
 // A folder with the glyph files and example.bmp.
 void prepare(const fixtures::TempDir& dir, const Picture& pic, uint32_t gw = kGw,
              uint32_t gh = kGh) {
-    ASSERT_TRUE(fixtures::write_test_font(dir.path(), gw, gh, still_glyph_sheets));
+    ASSERT_TRUE(fixtures::write_test_font(dir.path(), gw, gh, program.sheets));
     ASSERT_TRUE(save_bmp(pic.rgb.data(), dir.file("example.bmp").c_str(), pic.w, pic.h));
 }
 
 struct Expected {
     std::string console;  // normalised
     Bytes result_bmp;
+    uint32_t rows = 0;
 };
 
-// What a run in `dir` has to print and write, worked out in this process:
-// the same glyph set, resampling, matching, text and drawing, with the row
-// count and the scaling line given by the caller.
-Expected expected_run(const fixtures::TempDir& dir, const Picture& pic, uint32_t rows,
-                      const std::string& scaling_line) {
+// What a run in `dir` has to print and write: the glyph set loaded there and
+// the picture put through the programs' conversion path in this process.
+Expected expected_run(const fixtures::TempDir& dir, const Picture& pic) {
     Expected e;
-    InFolder in(dir.path());
+    fixtures::InFolder in(dir.path());
     GlyphSet set;
-    testing::internal::CaptureStdout();
-    const bool loaded = load_glyph_set(set, still_glyph_sheets);
-    const std::string ranges = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(loaded) << ranges;
-    if (!loaded) return e;
-
-    const uint32_t tw = kColumns * set.gw, th = rows * set.gh;
-    uint8_t* picture = new uint8_t[pic.rgb.size()];
-    if (!pic.rgb.empty()) std::memcpy(picture, pic.rgb.data(), pic.rgb.size());
-    picture = resample_to_grid(picture, pic.w, pic.h, tw, th);
-
-    CellGrid grid(size_t(rows) * kColumns);
-    std::string progress;
-    for (uint32_t j = 0; j < rows; ++j) {
-        progress += std::to_string(j + 1) + " / " + std::to_string(rows) + "\r";
-        match_row_cells_exhaustive(set.underline.get(), set.underline_bold.get(), set.normal,
-                                   set.bold, grid.data(), picture, set.gw, tw, set.gw * set.gh,
-                                   j, j * set.gh, (j + 1) * set.gh, set.lo_n, set.hi_n,
-                                   set.lo_b, set.hi_b);
-    }
-    delete[] picture;
-
-    testing::internal::CaptureStdout();
-    write_ansi_text(grid.data(), rows);
-    const std::string text = testing::internal::GetCapturedStdout();
-
-    Bytes drawn(size_t(tw) * th * 3);
-    render_cells(set, grid.data(), rows, kColumns, tw, drawn.data());
-    EXPECT_TRUE(save_bmp(drawn.data(), "expected.bmp", tw, th));
+    GridSize size;
+    CellGrid grid;
+    Drawing drawing;
+    const std::string out = fixtures::stdout_of([&] {
+        if (!load_glyph_set(set, program.sheets)) return;
+        if (size_grid(program, set.gw, set.gh, pic.w, pic.h, size)) return;
+        drawing = convert_picture(program, set, fixtures::new_copy(pic.rgb), pic.w, pic.h, size,
+                                  grid, write_ansi_text);
+    });
+    EXPECT_TRUE(drawing.rgb) << out;
+    if (!drawing.rgb) return e;
+    EXPECT_TRUE(save_bmp(drawing.rgb.get(), "expected.bmp", drawing.width, drawing.height));
     e.result_bmp = fixtures::read_file("expected.bmp");
     std::remove("expected.bmp");
-
-    e.console = kHeader + ranges + scaling_line + "\n" + "Creating the result image...\n" +
-                progress + text + "\nTime taken: # seconds\n";
+    e.rows = size.rows;
+    e.console = kHeader + out + "\nTime taken: # seconds\n";
     return e;
 }
 
@@ -171,15 +110,20 @@ TEST(StillRun, ConsoleAndResultMatchTheCellsOfTheGrid) {
         fixtures::TempDir dir("textart-still");
         const Picture pic = random_picture(c.pw, c.ph, c.pw * 7 + c.ph);
         prepare(dir, pic);
-        const Expected want = expected_run(dir, pic, c.rows, c.scaling_line);
+        const Expected want = expected_run(dir, pic);
+        EXPECT_EQ(want.rows, c.rows);
+        EXPECT_NE(want.console.find(std::string("\n") + c.scaling_line +
+                                    "\nCreating the result image...\n"),
+                  std::string::npos)
+            << want.console;
 
         const fixtures::RunResult run = run_still(dir);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(normalised(run.out), want.console);
+        EXPECT_EQ(fixtures::normalised_console(run.out), want.console);
         const Bytes result = fixtures::read_file(dir.file("result.bmp"));
         EXPECT_EQ(result, want.result_bmp);
         ASSERT_GE(result.size(), 54u);
-        EXPECT_EQ(field32(result, 18), kColumns * kGw);
+        EXPECT_EQ(field32(result, 18), program.columns * kGw);
         EXPECT_EQ(field32(result, 22), c.rows * kGh);
         // No cell rows: the bitmap is its header alone.
         if (c.rows == 0) {
@@ -198,7 +142,7 @@ TEST(StillRun, ThreadCountChangesNothingButTheThreadLine) {
     EXPECT_EQ(many.status, 0);
     EXPECT_EQ(one.out.compare(0, 17, "Using 1 threads\n\n"), 0) << one.out.substr(0, 40);
     EXPECT_EQ(many.out.compare(0, 17, "Using 5 threads\n\n"), 0) << many.out.substr(0, 40);
-    EXPECT_EQ(normalised(one.out), normalised(many.out));
+    EXPECT_EQ(fixtures::normalised_console(one.out), fixtures::normalised_console(many.out));
     EXPECT_EQ(one_result, fixtures::read_file(dir.file("result.bmp")));
     EXPECT_FALSE(one_result.empty());
 }
@@ -208,10 +152,10 @@ TEST(StillRun, UnwritableResultStillEndsWithStatusZero) {
     const Picture pic = random_picture(64, 0, 1);
     prepare(dir, pic);
     fixtures::make_dir(dir.file("result.bmp"));
-    const Expected want = expected_run(dir, pic, 0, "Scaling up from 64 x 0 to 400 x 0");
+    const Expected want = expected_run(dir, pic);
     const fixtures::RunResult run = run_still(dir);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(normalised(run.out), want.console);
+    EXPECT_EQ(fixtures::normalised_console(run.out), want.console);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("result.bmp")));
 }
 
@@ -234,24 +178,26 @@ Bytes empty_bitmap(uint32_t w, uint32_t h) {
     return b;
 }
 
+// The glyph files that the refusals spoil.
+const GlyphSheetRow& kThirdRow = program.sheets.rows[2];
+const GlyphSheetRow& kLastRow = program.sheets.rows[program.sheets.row_count - 1];
+
 struct RefusalCase {
     const char* what;
     // Changes the prepared folder (a 2 x 4 glyph set and a 100 x 2 picture).
     void (*spoil)(const fixtures::TempDir& dir);
-    const char* line;
+    std::string line;  // "" where only the count of lines is checked
 };
 
 const RefusalCase kRefusals[] = {
     {"no example.bmp", [](const fixtures::TempDir& d) { std::remove(d.file("example.bmp").c_str()); },
      "Couldn't load texture from example.bmp"},
     {"no normal underline image",
-     [](const fixtures::TempDir& d) { std::remove(d.file("font/underline.bmp").c_str()); },
-     "Couldn't load texture from font/underline.bmp"},
+     [](const fixtures::TempDir& d) { std::remove(d.file(underline_path).c_str()); },
+     std::string("Couldn't load texture from ") + underline_path},
     {"no bold sheet of the last row",
-     [](const fixtures::TempDir& d) {
-         std::remove(d.file("font/unicode-2534-2554-bold.bmp").c_str());
-     },
-     "Couldn't load texture from font/unicode-2534-2554-bold.bmp"},
+     [](const fixtures::TempDir& d) { std::remove(d.file(glyph_sheet_path(kLastRow, true)).c_str()); },
+     "Couldn't load texture from " + glyph_sheet_path(kLastRow, true)},
     {"width 0",
      [](const fixtures::TempDir& d) { fixtures::write_file(d.file("example.bmp"), empty_bitmap(0, 5)); },
      "Picture example.bmp has a width of 0: nothing to convert"},
@@ -268,15 +214,16 @@ const RefusalCase kRefusals[] = {
      "Picture example.bmp (1 x 9000) is too large: its picture at grid size needs 4 GiB or more"},
     {"bold underline image of height 0",
      [](const fixtures::TempDir& d) {
-         fixtures::write_file(d.file("font/underline-bold.bmp"), empty_bitmap(2, 0));
+         fixtures::write_file(d.file(underline_bold_path), empty_bitmap(kGw, 0));
      },
-     nullptr},
+     ""},
     {"sheet lower than the underline images",
      [](const fixtures::TempDir& d) {
-         const Bytes rgb(3 * 14 * 2 * 3, 0);
-         save_bmp(rgb.data(), d.file("font/unicode-2404-2417.bmp").c_str(), 14 * 2, 3);
+         const uint32_t w = kThirdRow.count * kGw, h = kGh - 1;
+         const Bytes rgb(3 * w * h, 0);
+         save_bmp(rgb.data(), d.file(glyph_sheet_path(kThirdRow, false)).c_str(), w, h);
      },
-     nullptr},
+     ""},
 };
 
 TEST(StillRun, RefusedInputEndsAfterOneLineWithStatusOne) {
@@ -287,13 +234,13 @@ TEST(StillRun, RefusedInputEndsAfterOneLineWithStatusOne) {
         c.spoil(dir);
         const fixtures::RunResult run = run_still(dir);
         EXPECT_EQ(run.status, 1);
-        const std::string out = normalised(run.out);
+        const std::string out = fixtures::normalised_console(run.out);
         ASSERT_EQ(out.compare(0, kHeader.size(), kHeader), 0) << out;
         const std::string rest = out.substr(kHeader.size());
         // Exactly one line, from the reader, the loader or the grid sizing.
         EXPECT_EQ(rest.find('\n'), rest.size() - 1) << rest;
-        if (c.line) {
-            EXPECT_EQ(rest, std::string(c.line) + "\n");
+        if (!c.line.empty()) {
+            EXPECT_EQ(rest, c.line + "\n");
         }
         EXPECT_FALSE(fixtures::file_exists(dir.file("result.bmp")));
     }
@@ -308,7 +255,7 @@ TEST(StillRun, EverySuiteBitmapIsConvertedOrRefusedCleanly) {
     // Glyphs one pixel wide keep the grid small: these pictures, about twice
     // as wide as high, take two cell rows of 200 x 64 pixels.
     fixtures::TempDir dir("textart-still-suite");
-    ASSERT_TRUE(fixtures::write_test_font(dir.path(), 1, 64, still_glyph_sheets));
+    ASSERT_TRUE(fixtures::write_test_font(dir.path(), 1, 64, program.sheets));
     int files = 0, converted = 0;
     for (const char* group : {"g", "q", "b", "x"}) {
         const std::string folder = suites + "/bmpsuite/" + group;
@@ -323,7 +270,7 @@ TEST(StillRun, EverySuiteBitmapIsConvertedOrRefusedCleanly) {
             fixtures::write_file(dir.file("example.bmp"), fixtures::read_file(path));
             std::remove(dir.file("result.bmp").c_str());
             const fixtures::RunResult run = run_still(dir);
-            const std::string out = normalised(run.out);
+            const std::string out = fixtures::normalised_console(run.out);
             ASSERT_EQ(out.compare(0, kHeader.size(), kHeader), 0) << out;
             if (run.status == 0) {
                 ++converted;

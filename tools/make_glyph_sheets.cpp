@@ -1,11 +1,13 @@
 // make-glyph-sheets: draws a complete font/ folder (both underline images and
-// the eight glyph sheets) from fonts that Debian packages ship, for one cell
-// size, as 24-bit BMP files: white glyphs with anti-aliased grey levels on
-// black, the grey level in red, green and blue.
+// the two sheets of every range that the programs read) from fonts that
+// Debian packages ship, for one cell size, as 24-bit BMP files: white glyphs
+// with anti-aliased grey levels on black, the grey level in red, green and blue.
 //
 //   make-glyph-sheets [--width W] [--height H] [OUTPUT_DIR]
+//   make-glyph-sheets --list
 //
-// writes OUTPUT_DIR/font/ (default: ./font/), cells W x H pixels (default 8 x 16).
+// writes OUTPUT_DIR/font/ (default: ./font/), cells W x H pixels (default 8 x 16);
+// --list prints the names of the files it writes, relative to OUTPUT_DIR.
 //
 // Every glyph stands on one baseline shared by all sheets; the baseline and
 // the pixel size come from DejaVu Sans Mono, whose ascender and descender and
@@ -25,9 +27,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 
+#include "cells/glyph_set.h"
+#include "cells/program.h"
 #include "image/bmp.h"
 
 namespace {
@@ -46,23 +51,25 @@ const FontFile lohit_devanagari = {
 const FontFile lohit_bengali = {"/usr/share/fonts/truetype/lohit-bengali/Lohit-Bengali.ttf",
                                 "fonts-lohit-beng-bengali"};
 
-// One sheet pair: its code points and the fonts of its two weights. The Lohit
-// fonts have no bold face; their bold sheets are drawn from the regular face
-// with emboldened outlines.
-struct SheetRange {
-    uint32_t first;
-    uint32_t last;
+// The fonts of a sheet pair's two weights, chosen by the script of its code
+// points. The Lohit fonts have no bold face; their bold sheets are drawn from
+// the regular face with emboldened outlines.
+struct RangeFonts {
     const FontFile* normal;
     const FontFile* bold;
     bool embolden_bold;
 };
 
-const SheetRange sheet_ranges[] = {
-    {32, 126, &dejavu_mono, &dejavu_mono_bold, false},
-    {161, 255, &dejavu_mono, &dejavu_mono_bold, false},
-    {2404, 2417, &lohit_devanagari, &lohit_devanagari, true},
-    {2534, 2554, &lohit_bengali, &lohit_bengali, true},
-};
+RangeFonts range_fonts(const GlyphSheetRow& range) {
+    if (range.first >= 0x0900 && range.first <= 0x097F)  // Devanagari
+        return {&lohit_devanagari, &lohit_devanagari, true};
+    if (range.first >= 0x0980 && range.first <= 0x09FF)  // Bengali
+        return {&lohit_bengali, &lohit_bengali, true};
+    return {&dejavu_mono, &dejavu_mono_bold, false};
+}
+
+// Every range that either program reads: textart-still's table holds all.
+const GlyphSheetTable& sheet_ranges = still_settings.sheets;
 
 const uint32_t max_cell_side = 512;
 
@@ -205,18 +212,18 @@ bool draw_glyph(FT_Face face, double ppem, bool embolden, uint32_t cp, const Cel
 // underline position and thickness (at least one pixel), scaled like the
 // Latin glyphs and moved up into the cell if it would reach below it; each
 // row's grey level is the part of the row that the band covers.
-uint8_t* draw_underline(FT_Face face, const Cell& cell) {
+std::unique_ptr<uint8_t[]> draw_underline(FT_Face face, const Cell& cell) {
     const double k = cell.ppem / face->units_per_EM;
     const double thickness = std::max(face->underline_thickness * k, 1.0);
     double low = face->underline_position * k - thickness / 2.0;
     low = std::max(low, -double(cell.below));
     const double high = low + thickness;
-    uint8_t* image = new uint8_t[size_t(cell.gw) * cell.gh * 3];
+    std::unique_ptr<uint8_t[]> image(new uint8_t[size_t(cell.gw) * cell.gh * 3]);
     for (uint32_t r = 0; r < cell.gh; ++r) {
         const double row_low = double(r) - cell.below;
         const double cover = clamp_unit(std::min(high, row_low + 1.0) - std::max(low, row_low));
         const uint8_t grey = uint8_t(std::floor(cover * 255.0 + 0.5));
-        std::memset(image + size_t(r) * cell.gw * 3, grey, size_t(cell.gw) * 3);
+        std::memset(image.get() + size_t(r) * cell.gw * 3, grey, size_t(cell.gw) * 3);
     }
     return image;
 }
@@ -231,20 +238,18 @@ bool save(const uint8_t* rgb, const std::string& path, uint32_t width, uint32_t 
 }
 
 // Draws and writes the sheet of one range in one weight.
-bool write_sheet(FT_Face face, double ppem, bool embolden, const SheetRange& range,
+bool write_sheet(FT_Face face, double ppem, bool embolden, const GlyphSheetRow& range,
                  const Cell& cell, const std::string& path) {
-    const uint32_t count = range.last - range.first + 1;
+    const uint32_t count = range.count;
     const uint32_t width = count * cell.gw;
-    uint8_t* sheet = new uint8_t[size_t(width) * cell.gh * 3]();
+    std::unique_ptr<uint8_t[]> sheet(new uint8_t[size_t(width) * cell.gh * 3]());
     bool ok = true;
     for (uint32_t i = 0; i < count && ok; ++i) {
-        ok = draw_glyph(face, ppem, embolden, range.first + i, cell, sheet, width, i);
+        ok = draw_glyph(face, ppem, embolden, range.first + i, cell, sheet.get(), width, i);
         if (!ok) std::cout << "Couldn't draw U+" << std::hex << std::uppercase << range.first + i
                            << std::dec << " from " << face->family_name << std::endl;
     }
-    ok = ok && save(sheet, path, width, cell.gh);
-    delete[] sheet;
-    return ok;
+    return ok && save(sheet.get(), path, width, cell.gh);
 }
 
 // The pixel size of a range's face: its own ascender to descender fitted into
@@ -255,8 +260,8 @@ double range_ppem(FT_Face face, const Cell& cell) {
     return std::min(cell.ppem, cell.gh * double(face->units_per_EM) / span);
 }
 
-bool covers(FT_Face face, const FontFile& file, const SheetRange& range) {
-    for (uint32_t cp = range.first; cp <= range.last; ++cp) {
+bool covers(FT_Face face, const FontFile& file, const GlyphSheetRow& range) {
+    for (uint32_t cp = range.first; cp < range.first + range.count; ++cp) {
         if (FT_Get_Char_Index(face, cp) == 0) {
             std::cout << "The font file " << file.path << " has no glyph for U+" << std::hex
                       << std::uppercase << cp << std::dec << std::endl;
@@ -280,7 +285,8 @@ bool parse_side(const char* option, const char* text, uint32_t* value) {
     return true;
 }
 
-const char* const usage = "usage: make-glyph-sheets [--width W] [--height H] [OUTPUT_DIR]";
+const char* const usage =
+    "usage: make-glyph-sheets [--width W] [--height H] [OUTPUT_DIR] | --list";
 
 }  // namespace
 
@@ -293,6 +299,10 @@ int main(int argc, char** argv) {
         if (arg == "--width" || arg == "--height") {
             const char* value = i + 1 < argc ? argv[++i] : nullptr;
             if (!parse_side(arg.c_str(), value, arg == "--width" ? &gw : &gh)) return 2;
+        } else if (arg == "--list" && argc == 2) {
+            for (const std::string& path : glyph_file_paths(sheet_ranges))
+                std::cout << path << std::endl;
+            return 0;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << usage << std::endl;
             std::cout << "Writes OUTPUT_DIR/font/ (default ./font/) for cells W x H pixels "
@@ -313,16 +323,18 @@ int main(int argc, char** argv) {
     // Open every face and check that it has every glyph before writing anything.
     Fonts fonts;
     if (!fonts.init()) return 1;
-    for (const SheetRange& range : sheet_ranges) {
-        for (const FontFile* file : {range.normal, range.bold}) {
+    for (uint32_t r = 0; r < sheet_ranges.row_count; ++r) {
+        const RangeFonts fonts_of_range = range_fonts(sheet_ranges.rows[r]);
+        for (const FontFile* file : {fonts_of_range.normal, fonts_of_range.bold}) {
             FT_Face face = fonts.open(*file);
-            if (!face || !covers(face, *file, range)) return 1;
+            if (!face || !covers(face, *file, sheet_ranges.rows[r])) return 1;
         }
     }
     FT_Face latin = fonts.open(dejavu_mono);
     FT_Face latin_bold = fonts.open(dejavu_mono_bold);
     const Cell cell = fit_cell(latin, gw, gh);
 
+    // The glyph files' names start with their folder, font/.
     const std::string font_dir = out_dir + "/font";
     std::error_code ec;
     std::filesystem::create_directories(font_dir, ec);
@@ -332,20 +344,20 @@ int main(int argc, char** argv) {
     }
 
     for (int weight = 0; weight < 2; ++weight) {
-        uint8_t* underline = draw_underline(weight ? latin_bold : latin, cell);
-        const bool ok = save(underline, font_dir + (weight ? "/underline-bold.bmp" : "/underline.bmp"),
-                             gw, gh);
-        delete[] underline;
-        if (!ok) return 1;
+        const std::unique_ptr<uint8_t[]> underline = draw_underline(weight ? latin_bold : latin, cell);
+        if (!save(underline.get(), out_dir + "/" + (weight ? underline_bold_path : underline_path),
+                  gw, gh))
+            return 1;
     }
-    for (const SheetRange& range : sheet_ranges) {
-        const std::string stem =
-            font_dir + "/unicode-" + std::to_string(range.first) + "-" + std::to_string(range.last);
-        FT_Face normal = fonts.open(*range.normal);
-        FT_Face bold = fonts.open(*range.bold);
-        if (!write_sheet(normal, range_ppem(normal, cell), false, range, cell, stem + ".bmp") ||
-            !write_sheet(bold, range_ppem(bold, cell), range.embolden_bold, range, cell,
-                         stem + "-bold.bmp"))
+    for (uint32_t r = 0; r < sheet_ranges.row_count; ++r) {
+        const GlyphSheetRow& range = sheet_ranges.rows[r];
+        const RangeFonts fonts_of_range = range_fonts(range);
+        FT_Face normal = fonts.open(*fonts_of_range.normal);
+        FT_Face bold = fonts.open(*fonts_of_range.bold);
+        if (!write_sheet(normal, range_ppem(normal, cell), false, range, cell,
+                         out_dir + "/" + glyph_sheet_path(range, false)) ||
+            !write_sheet(bold, range_ppem(bold, cell), fonts_of_range.embolden_bold, range, cell,
+                         out_dir + "/" + glyph_sheet_path(range, true)))
             return 1;
     }
     return 0;
