@@ -288,11 +288,36 @@ TEST(GaussianPasses, OneSampleTarget) {
             EXPECT_EQ(gauss_line(c.line, 1, along_columns), std::vector<int>{c.expected});
 }
 
-// Both forms of the up-scaler give the bytes of the literal rule, for shapes
-// that stress its borders (one pixel wide or high, shrinking in one direction,
-// the grid one pixel narrower than the picture, widths around the vector
-// width) and for a spread of other sizes.
-TEST(Upscale, BuildsMatchLiteralRule) {
+// The up-scaler's two forms: the scalar one and the AVX2 one, which this
+// processor may lack.
+enum class UpscaleForm { scalar, avx2 };
+
+class UpscaleForms : public testing::TestWithParam<UpscaleForm> {
+protected:
+    void SetUp() override {
+        if (GetParam() == UpscaleForm::avx2 && !upscale_avx2_available())
+            GTEST_SKIP() << "this processor cannot run the AVX2 up-scaler";
+    }
+    // Runs this test's form; false when it declined.
+    bool run(const Bytes& src, uint32_t fw, uint32_t fh, Bytes& out, uint32_t tw, uint32_t th) {
+        if (GetParam() == UpscaleForm::avx2)
+            return upscale_bicubic_avx2(src.data(), fw, fh, out.data(), tw, th);
+        upscale_bicubic_scalar(src.data(), fw, fh, out.data(), tw, th);
+        return true;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, UpscaleForms,
+                         testing::Values(UpscaleForm::scalar, UpscaleForm::avx2),
+                         [](const testing::TestParamInfo<UpscaleForm>& info) {
+                             return info.param == UpscaleForm::avx2 ? "avx2" : "scalar";
+                         });
+
+// Each form of the up-scaler, and the routine that chooses between them, give
+// the bytes of the literal rule, for shapes that stress its borders (one pixel
+// wide or high, shrinking in one direction, the grid one pixel narrower than
+// the picture, widths around the vector width) and for a spread of other sizes.
+TEST_P(UpscaleForms, BuildsMatchLiteralRule) {
     struct Case {
         uint32_t fw, fh, tw, th;
     } fixed[] = {
@@ -304,8 +329,6 @@ TEST(Upscale, BuildsMatchLiteralRule) {
     Bytes r = fixtures::random_bytes(4 * 24, 77);
     for (size_t i = 0; i < r.size(); i += 4)
         cases.push_back({1u + r[i] % 40, 1u + r[i + 1] % 30, 1u + r[i + 2] % 70, 1u + r[i + 3] % 50});
-    const bool avx2 = upscale_avx2_available();
-    if (!avx2) std::cout << "No AVX2 on this processor: only the scalar form is checked" << std::endl;
     uint32_t seed = 200;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fw << "x" << c.fh << " -> " << c.tw << "x" << c.th);
@@ -313,13 +336,8 @@ TEST(Upscale, BuildsMatchLiteralRule) {
         const Bytes expected = upscale_literal(src, c.fw, c.fh, c.tw, c.th);
         EXPECT_EQ(upscale(src, c.fw, c.fh, c.tw, c.th), expected);
         Bytes out(expected.size());
-        upscale_bicubic_scalar(src.data(), c.fw, c.fh, out.data(), c.tw, c.th);
-        EXPECT_EQ(out, expected) << "scalar";
-        if (avx2) {
-            std::fill(out.begin(), out.end(), 0);
-            EXPECT_TRUE(upscale_bicubic_avx2(src.data(), c.fw, c.fh, out.data(), c.tw, c.th));
-            EXPECT_EQ(out, expected) << "avx2";
-        }
+        EXPECT_TRUE(run(src, c.fw, c.fh, out, c.tw, c.th));
+        EXPECT_EQ(out, expected);
     }
 }
 
