@@ -168,18 +168,6 @@ void fill_color_errors(const MatchInputs& in, uint32_t x0, uint32_t y0, int32_t*
     }
 }
 
-// Glyph indices are 8-bit: a set never holds more than 255 glyphs, and any
-// beyond the 255th are not searched.
-uint32_t searched_glyphs(const MatchInputs& in) {
-    const size_t n = in.normal->size();
-    return n > 255 ? 255u : static_cast<uint32_t>(n);
-}
-
-// A seed the search can draw: its glyph exists and its colours are 0-7.
-bool seed_usable(const CellChoice& seed, uint32_t n) {
-    return seed.glyph < n && seed.fg < 8 && seed.bg < 8;
-}
-
 // The order in which the columns of cell row r are handed out: the cells
 // whose pixels spread most first. Their searches take longest (more
 // candidates come close), and handing them out first keeps the threads from
@@ -229,18 +217,33 @@ void match_row(const MatchInputs& in, CellChoice* grid, uint32_t r, uint32_t fir
     CellChoice* row = grid + r * columns;
     std::vector<uint16_t> order(columns);
     column_order(in, r, columns, order.data());
+    const match_fast::PreparedGlyphs& glyphs = match_fast::prepared_glyphs(in);
     const float f0 = program.budget_start;
+    // Inside a region the loop of match_columns binds to it; a region opened
+    // here, even an inactive one, would be a team of its own.
     if (omp_in_parallel()) {
-        match_columns(in, match_fast::prepared_glyphs(in), row, columns, first_row, f0,
-                      program.seeded, order.data());
+        match_columns(in, glyphs, row, columns, first_row, f0, program.seeded, order.data());
         return;
     }
-    const match_fast::PreparedGlyphs& glyphs = match_fast::prepared_glyphs(in);
 #pragma omp parallel
     match_columns(in, glyphs, row, columns, first_row, f0, program.seeded, order.data());
 }
 
 }  // namespace
+
+MatchInputs match_inputs(const GlyphSet& set, const uint8_t* picture, uint32_t tw) {
+    return MatchInputs{set.underline.get(), set.underline_bold.get(), &set.normal, &set.bold,
+                       picture, set.gw, set.gh, tw, set.lo_n, set.hi_n, set.lo_b, set.hi_b};
+}
+
+uint32_t searched_glyphs(const MatchInputs& in) {
+    const size_t n = in.normal->size();
+    return n > 255 ? 255u : static_cast<uint32_t>(n);
+}
+
+bool seed_usable(const CellChoice& seed, uint32_t n) {
+    return seed.glyph < n && seed.fg < 8 && seed.bg < 8;
+}
 
 void match_cell_reference(const MatchInputs& in, uint32_t x0, uint32_t y0, float f0,
                           bool seeded, CellChoice* cell) {
@@ -295,9 +298,7 @@ void match_row_cells_exhaustive(const uint8_t* underline, const uint8_t* underli
 void match_grid_rows(const ProgramSettings& program, const GlyphSet& set,
                      const uint8_t* picture, uint32_t rows, CellChoice* grid) {
     const uint32_t columns = program.columns;
-    const MatchInputs in{set.underline.get(), set.underline_bold.get(), &set.normal, &set.bold,
-                         picture, set.gw, set.gh, columns * set.gw, set.lo_n, set.hi_n,
-                         set.lo_b, set.hi_b};
+    const MatchInputs in = match_inputs(set, picture, columns * set.gw);
     const match_fast::PreparedGlyphs& glyphs = match_fast::prepared_glyphs(in);
     std::vector<uint16_t> order(size_t(rows) * columns);
     // One parallel region for the whole picture: the end of each row's loop

@@ -16,6 +16,17 @@ struct MatchInputs {
     uint8_t lo_n, hi_n, lo_b, hi_b;
 };
 
+// The inputs of a glyph set's search over a picture tw pixels wide.
+MatchInputs match_inputs(const GlyphSet& set, const uint8_t* picture, uint32_t tw);
+
+// Glyph indices are 8-bit: a set never holds more than 255 glyphs, and any
+// beyond the 255th are not searched. Both searches score this many glyphs.
+uint32_t searched_glyphs(const MatchInputs& in);
+
+// A seed the search can draw: its glyph is one of the n searched ones and its
+// colours are 0-7. No other seed is scored.
+bool seed_usable(const CellChoice& seed, uint32_t n);
+
 // One cell, the straightforward transcription of the scoring rules. The cell
 // covers pixel columns x0 .. x0+gw-1 and pixel rows y0 .. y0+gh-1. With
 // `seeded` the cell's CellChoice is scored first; otherwise it is not read.

@@ -155,24 +155,27 @@ bool cpu_has(Kernel kernel) {
 #endif
 }
 
-uint32_t searched_glyphs(const MatchInputs& in) {
-    return in.normal->size() > 255 ? 255u : uint32_t(in.normal->size());
-}
-
 // What a PreparedGlyphs is built from, in the order it keeps it: the sizes
 // and ranges, the two underline images' red bytes, the normal masks, the
 // bold masks. True when `source` holds exactly that.
-bool same_source(const MatchInputs& in, const std::vector<uint8_t>& source) {
-    const uint32_t n = searched_glyphs(in), ms = in.gw * in.gh;
-    if (source.size() != 16 + 2 * size_t(ms) * (1 + n)) return false;
-    uint8_t head[16];
+constexpr size_t source_head_size = 16;
+
+// The head of the source: gw, gh and the glyph count n, then the four ranges.
+void source_head(const MatchInputs& in, uint32_t n, uint8_t* head) {
     std::memcpy(head, &in.gw, 4);
     std::memcpy(head + 4, &in.gh, 4);
     std::memcpy(head + 8, &n, 4);
     head[12] = in.lo_n, head[13] = in.hi_n, head[14] = in.lo_b, head[15] = in.hi_b;
+}
+
+bool same_source(const MatchInputs& in, const std::vector<uint8_t>& source) {
+    const uint32_t n = searched_glyphs(in), ms = in.gw * in.gh;
+    if (source.size() != source_head_size + 2 * size_t(ms) * (1 + n)) return false;
+    uint8_t head[source_head_size];
+    source_head(in, n, head);
     const uint8_t* p = source.data();
-    if (std::memcmp(p, head, 16) != 0) return false;
-    p += 16;
+    if (std::memcmp(p, head, source_head_size) != 0) return false;
+    p += source_head_size;
     for (const uint8_t* image : {in.underline, in.underline_bold})
         for (uint32_t pos = 0; pos < ms; ++pos)
             if (*p++ != image[3 * size_t(pos)]) return false;
@@ -198,12 +201,8 @@ void prepare(const MatchInputs& in, PreparedGlyphs& pg) {
     }
     pg.lo[0] = in.lo_n, pg.hi[0] = in.hi_n, pg.lo[1] = in.lo_b, pg.hi[1] = in.hi_b;
 
-    pg.source.assign(16, 0);
-    std::memcpy(&pg.source[0], &in.gw, 4);
-    std::memcpy(&pg.source[4], &in.gh, 4);
-    std::memcpy(&pg.source[8], &n, 4);
-    pg.source[12] = in.lo_n, pg.source[13] = in.hi_n, pg.source[14] = in.lo_b,
-    pg.source[15] = in.hi_b;
+    pg.source.assign(source_head_size, 0);
+    source_head(in, n, pg.source.data());
     pg.under.resize(2 * size_t(ms));
     pg.raises.assign(ms, 0);
     pg.raise_end[0] = pg.raise_end[1] = 0;
@@ -212,8 +211,10 @@ void prepare(const MatchInputs& in, PreparedGlyphs& pg) {
         for (uint32_t pos = 0; pos < ms; ++pos) {
             const uint8_t u = image[3 * size_t(pos)];
             pg.under[size_t(b) * ms + pos] = u;
-            if (u > pg.lo[b]) pg.raises[pos] |= uint8_t(1u << b);
-            if (u > pg.lo[b]) pg.raise_end[b] = pos + 1;
+            if (u > pg.lo[b]) {
+                pg.raises[pos] |= uint8_t(1u << b);
+                pg.raise_end[b] = pos + 1;
+            }
         }
     }
     pg.source.insert(pg.source.end(), pg.under.begin(), pg.under.end());
@@ -456,7 +457,7 @@ void match_cell_with(const MatchInputs& in, const PreparedGlyphs& glyphs, uint32
     s.set_limits();
 
     // The seed, unless it names a glyph or colour that does not exist.
-    if (seeded && cell->glyph < n_glyphs && cell->fg < 8 && cell->bg < 8)
+    if (seeded && seed_usable(*cell, n_glyphs))
         score_candidate(s, cell->glyph, cell->fg, cell->bg, cell->bold != 0 ? 1 : 0);
 
     // Once the best score is 0 every limit is 0 and nothing more is accepted.

@@ -62,7 +62,7 @@ struct Lanes {
 
 // The budget at one pixel: each variant adds its error while below the
 // limit; a lane is abandoned where the underlined variant skips and the plain
-// sum (after its addition) is at the limit too. Returns the lanes alive.
+// sum (after its addition) is at the limit too; l.alive keeps the others.
 TEXTART_AVX2 inline void add_errors(Lanes& l, __m256i limit, __m256i plain_error,
                                         __m256i underlined_error) {
     __m256i add_plain = _mm256_cmpgt_epi32(limit, l.plain);

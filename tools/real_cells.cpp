@@ -84,10 +84,7 @@ bool load_sheets(const std::string& dir, const GlyphSheetTable& table, GlyphSet&
 }
 
 MatchInputs Grid::inputs() const {
-    return MatchInputs{set->underline.get(), set->underline_bold.get(), &set->normal,
-                       &set->bold,           picture.data(),            set->gw,
-                       set->gh,              columns * set->gw,         set->lo_n,
-                       set->hi_n,            set->lo_b,                 set->hi_b};
+    return match_inputs(*set, picture.data(), columns * set->gw);
 }
 
 bool still_grid(const GlyphSet& set, const std::string& photo, Grid& grid, std::string* error) {
