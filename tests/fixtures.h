@@ -53,6 +53,21 @@ std::vector<uint8_t> read_file(const std::string& path);  // empty when missing
 bool file_exists(const std::string& path);
 void make_dir(const std::string& path);
 
+// True in the build with AddressSanitizer (gcc and clang), whose shadow
+// memory and quarantine change what a program costs: tests of memory and of
+// large workloads scale themselves by it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> random_bytes(size_t n, uint32_t seed);
 

@@ -578,11 +578,7 @@ const char* const glyph_tool = TEXTART_GLYPH_TOOL_BIN;
 #else
 const char* const glyph_tool = "";
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint32_t real_stride = 797;
-#else
-constexpr uint32_t real_stride = 53;
-#endif
+constexpr uint32_t real_stride = fixtures::kSanitizedBuild ? 797 : 53;
 
 struct RealCase {
     std::string name;

@@ -32,20 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 #define RELEASE_BUILD_ONLY()                                                                 \
-    if (sanitized) GTEST_SKIP() << "peak memory is measured in the build without sanitizers"; \
+    if (fixtures::kSanitizedBuild) GTEST_SKIP() << "peak memory is measured in the build without sanitizers"; \
     static_assert(true, "")
 
 constexpr long kib_per_mb = 1024;
